@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test. The engine's tests run again in
+# the scalar, -O0, Clang -O3 and sanitizer builds, where the same golden hashes
+# must come out; the loader's fuzzer runs for a bounded time in a Clang build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${QVX_FUZZ_SECONDS:-60}
+
+step() { printf '\n=== %s\n' "$*" >&2; }
+configure() { local dir=$1; shift; cmake -S . -B "$dir" -DQVX_WERROR=ON "$@" >/dev/null; }
+build() { cmake --build "$1" -j "$jobs" >"$1.log" 2>&1 || { tail -n 60 "$1.log" >&2; return 1; }; }
+
+step "Windows cross-build (mingw-w64)"
+configure build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+build build-mingw
+
+step "scalar Float4 build: engine tests"
+configure build-scalar -DQVX_ENGINE_ONLY=ON -DQVX_SCALAR=ON -DCMAKE_BUILD_TYPE=Release
+build build-scalar
+ctest --test-dir build-scalar -L engine --output-on-failure -j "$jobs"
+
+step "-O0 build: engine tests"
+configure build-o0 -DQVX_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
+build build-o0
+ctest --test-dir build-o0 -L engine --output-on-failure -j "$jobs"
+
+step "Clang -O3 build: engine tests"
+CC=clang CXX=clang++ configure build-clang -DQVX_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O3
+build build-clang
+ctest --test-dir build-clang -L engine --output-on-failure -j "$jobs"
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build: engine tests"
+configure build-asan -DQVX_ENGINE_ONLY=ON -DQVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1
+build build-asan
+ctest --test-dir build-asan -L engine --output-on-failure -j "$jobs"
+
+step "song-file loader fuzzing (${fuzz_seconds} s)"
+CC=clang CXX=clang++ configure build-fuzz -DQVX_ENGINE_ONLY=ON -DQVX_FUZZ=ON -DCMAKE_BUILD_TYPE=Release -DQVX_FUZZ_SECONDS="$fuzz_seconds"
+build build-fuzz
+ctest --test-dir build-fuzz -L fuzz --output-on-failure
+
+step "main build: every test"
+configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe"
+build build
+ctest --test-dir build --output-on-failure -j "$jobs"
