@@ -1,10 +1,174 @@
 // The short list of platform calls that the program's logic is written over.
-// Each backend (SDL2, Win32, offscreen, a fake for tests) is one folder under
-// platform/ that implements this list; nothing above platform/ includes SDL or
-// Win32 headers.
+//
+// Usage. The logic (start-up, main loop, window procedure, audio stream) calls
+// only what is declared here; each backend is one folder under platform/ that
+// implements the whole list:
+//   platform/win32/   the real user32, kernel32, gdi32/WGL and winmm calls
+//   platform/sdl/     SDL2 with Mesa's OpenGL, for Linux and anything SDL runs on
+//   platform/fake/    a deterministic stand-in for tests (messages, ticks, buffers)
+// A program links the platform-neutral logic and exactly one backend. Nothing
+// above platform/ includes SDL or Win32 headers.
+//
+// What every backend guarantees, the way Win32 does:
+//   - One thread. Every message reaches the window procedure on the thread that
+//     made the window, in the order it was posted.
+//   - Creating a window sends it kMessageCreate (the procedure runs inside
+//     platformCreateWindow) and then one kMessageSize with the client area's
+//     size in pixels, before the window is shown. The window starts hidden.
+//   - A sound buffer belongs to the device from platformWaveOutWrite until its
+//     kMessageWaveDone arrives (lParam = the WaveHeader*). Buffers play whole and
+//     in the order written; each finished buffer is reported once, in order, as a
+//     message posted to the window given to platformWaveOutOpen.
+//   - platformTickCount is a 32-bit millisecond clock that wraps; platformSleep(1)
+//     gives up the processor for about a millisecond.
+//   - Closing the window from outside (a window manager, a quit request) arrives
+//     as kMessageClose; nothing is torn down before the procedure sees it.
+//
+// A new backend: copy platform/fake/ as the template, keep its function order,
+// and replace each body with the platform's own call.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/ProgramState.h"
 
-// Shows the frame just drawn on the window's surface (SwapBuffers).
+struct PlatformWindow;  // a window (HWND on Windows)
+
+// Message numbers the window procedure receives; the values are Win32's.
+constexpr uint32_t kMessageCreate = 0x0001;    // WM_CREATE
+constexpr uint32_t kMessageDestroy = 0x0002;   // WM_DESTROY
+constexpr uint32_t kMessageSize = 0x0005;      // WM_SIZE: lParam = width | height << 16
+constexpr uint32_t kMessagePaint = 0x000F;     // WM_PAINT
+constexpr uint32_t kMessageClose = 0x0010;     // WM_CLOSE
+constexpr uint32_t kMessageQuit = 0x0012;      // WM_QUIT: ends platformGetMessage
+constexpr uint32_t kMessageWaveDone = 0x03BD;  // MM_WOM_DONE: lParam = WaveHeader*
+
+using WindowProcedure = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam);
+
+// One message taken from the queue (MSG without the time and cursor fields).
+struct PlatformMessage {
+    PlatformWindow* window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+// ---- Window -------------------------------------------------------------------
+
+// Registers the class that platformCreateWindow makes windows of (RegisterClassExA).
+void platformRegisterWindowClass(const char* className, WindowProcedure procedure);
+// Makes a hidden overlapped window of default position and size (CreateWindowExA).
+// The procedure gets kMessageCreate and then kMessageSize before this returns.
+// Null when no window results (no display, creation refused).
+PlatformWindow* platformCreateWindow(const char* className, const char* title);
+// ShowWindow(SW_SHOWNORMAL), then UpdateWindow.
+void platformShowWindow(PlatformWindow* window);
+// InvalidateRect(no rectangle, no erase), then UpdateWindow.
+void platformRedrawWindow(PlatformWindow* window);
+// DestroyWindow: kMessageDestroy reaches the procedure before this returns, and
+// messages still queued for the window are dropped.
+void platformDestroyWindow(PlatformWindow* window);
+// DefWindowProcA. For kMessageClose it destroys the window.
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                                   intptr_t lParam);
+// PostQuitMessage: the next platformGetMessage after the queue drains gives false.
+void platformPostQuitMessage(int exitCode);
+
+// ---- Messages -----------------------------------------------------------------
+
+// PeekMessageA(PM_NOREMOVE): is a message waiting? Never blocks.
+bool platformPeekMessage();
+// GetMessageA: waits for the next message; false when it is the quit message.
+bool platformGetMessage(PlatformMessage* message);
+// TranslateMessage.
+void platformTranslateMessage(const PlatformMessage* message);
+// DispatchMessageA: hands the message to its window's procedure.
+intptr_t platformDispatchMessage(const PlatformMessage* message);
+
+// ---- Time and process ---------------------------------------------------------
+
+// GetTickCount: milliseconds, 32 bits, wrapping.
+uint32_t platformTickCount();
+// Sleep.
+void platformSleep(uint32_t milliseconds);
+// ExitProcess: ends the process with this status; the exit releases whatever
+// is still held (window, context, sound device).
+[[noreturn]] void platformExitProcess(int status);
+// A short one-line description of the last failed platform call, for the
+// message of a fatal failure; "" when the platform has none.
+const char* platformLastError();
+
+// ---- OpenGL context -----------------------------------------------------------
+
+// The pixel format asked for: an RGBA, double-buffered format that draws to
+// the window with OpenGL support; the platform picks the closest it has.
+struct PixelFormatRequest {
+    uint8_t colorBits;
+    uint8_t depthBits;
+};
+
+// GetDC: the window's drawing surface, held for the whole run.
+PlatformDeviceContext* platformGetDC(PlatformWindow* window);
+// ReleaseDC.
+void platformReleaseDC(PlatformWindow* window, PlatformDeviceContext* dc);
+// ChoosePixelFormat, then SetPixelFormat.
+bool platformSetPixelFormat(PlatformDeviceContext* dc, const PixelFormatRequest& request);
+// wglCreateContext. Null on failure.
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc);
+// wglMakeCurrent.
+bool platformMakeCurrent(PlatformDeviceContext* dc, PlatformGlContext* context);
+// wglDeleteContext: also ends its being current on this thread.
+void platformDeleteGlContext(PlatformGlContext* context);
+// SwapBuffers: shows the frame just drawn.
 void platformSwapBuffers(PlatformDeviceContext* dc);
+
+// ---- Wave output --------------------------------------------------------------
+
+// WAVEFORMATEX.
+struct WaveFormat {
+    uint16_t formatTag;  // 1: PCM
+    uint16_t channels;
+    uint32_t samplesPerSecond;
+    uint32_t averageBytesPerSecond;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+};
+
+// One queued sound buffer, laid out as WAVEHDR. The program sets data and
+// length and compares headers by address; the other fields are the platform's.
+struct WaveHeader {
+    char* data;
+    uint32_t length;  // bytes
+    uint32_t bytesRecorded;
+    uintptr_t user;
+    uint32_t flags;
+    uint32_t loops;
+    WaveHeader* next;
+    uintptr_t reserved;
+};
+
+// Wave-output results; 0 is success, as in winmm.
+constexpr uint32_t kWaveOk = 0;
+constexpr uint32_t kWaveErrorGeneric = 1;       // MMSYSERR_ERROR
+constexpr uint32_t kWaveErrorBadDevice = 2;     // MMSYSERR_BADDEVICEID
+constexpr uint32_t kWaveErrorInvalidHandle = 5; // MMSYSERR_INVALHANDLE
+constexpr uint32_t kWaveErrorNoMemory = 7;      // MMSYSERR_NOMEM
+constexpr uint32_t kWaveErrorStillPlaying = 33; // WAVERR_STILLPLAYING
+constexpr uint32_t kWaveErrorUnprepared = 34;   // WAVERR_UNPREPARED
+
+// waveOutOpen(WAVE_MAPPER, CALLBACK_WINDOW): finished buffers are posted to
+// notifyWindow as kMessageWaveDone. Sets *device only on success.
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
+                             PlatformWindow* notifyWindow);
+// waveOutPrepareHeader.
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* header);
+// waveOutWrite: queues the buffer behind those already queued.
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header);
+// waveOutUnprepareHeader: refused while the device still owns the buffer.
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* header);
+// waveOutReset: stops at once; every queued buffer is returned as finished.
+uint32_t platformWaveOutReset(PlatformWaveOut* device);
+// waveOutClose.
+uint32_t platformWaveOutClose(PlatformWaveOut* device);
