@@ -1,0 +1,39 @@
+// The chorus, echo and reverb of the master bus and the rings they run on.
+#pragma once
+
+#include <cstdint>
+
+#include "voices/Float4.h"
+#include "voices/Primitives.h"
+
+// One reverb comb, four lanes, each with its own loop length.
+struct Comb {
+    Float4 feedback;  // 0.99999 to the power L
+    Float4 delays;    // 60 x L frames; read modulo the ring
+    DelayLine line;   // 4096 frames
+    Smoother lowCut;  // its remainder is the high-passed signal
+    Smoother highCut;
+};
+
+constexpr int kCombCount = 6;
+constexpr uint32_t kChorusFrames = 8192;
+constexpr uint32_t kEchoFrames = 32768;
+constexpr uint32_t kCombFrames = 4096;
+
+// Loop lengths L, four per comb: the 24 primes from 127 to 251.
+extern const uint8_t kCombLengths[kCombCount * 4];
+
+extern DelayLine chorusLine;
+extern ResonantFilter chorusLfo;
+extern DelayLine echoLine;
+extern ResonantFilter echoFilter;
+extern Comb combs[kCombCount];
+
+// The ring storage of the lines above.
+extern Float4 chorusRing[kChorusFrames];
+extern Float4 echoRing[kEchoFrames];
+extern Float4 combRings[kCombCount][kCombFrames];
+
+// 0.99999 (as a 32-bit float) multiplied L times into 1 in double precision,
+// then rounded once.
+float combFeedback(uint32_t length);

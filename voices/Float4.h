@@ -1,0 +1,268 @@
+// Four 32-bit floats processed together, lane by lane: the value type of the
+// whole sound path. On x86-64 it is one SSE register; with QVX_FLOAT4_SCALAR it
+// is a portable one-lane-at-a-time form that gives the same bits, including the
+// SSE rules for NaN in min/max (the second operand wins when either is NaN) and
+// compare masks of all-ones or all-zero lanes.
+//
+// Both forms are always declared when SSE is available (ScalarFloat4 and
+// SseFloat4) so that one test binary can hold them side by side; Float4 names
+// the one the build selects.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if !defined(QVX_FLOAT4_SCALAR) && (defined(__SSE2__) || defined(_M_X64))
+#define QVX_FLOAT4_SSE 1
+#include <emmintrin.h>
+#endif
+
+// Off x86 there is no MXCSR: results that would be denormal are flushed in
+// software so that the scalar form keeps the flush-to-zero sound.
+#if !(defined(__x86_64__) || defined(_M_X64) || defined(__i386__))
+#define QVX_SOFTWARE_FLUSH 1
+#endif
+
+#if defined(__GNUC__)
+#define QVX_INLINE inline __attribute__((always_inline))
+#else
+#define QVX_INLINE inline
+#endif
+
+// ---------------------------------------------------------------------------
+// Portable form.
+struct alignas(16) ScalarFloat4 {
+    float v[4];
+
+    static QVX_INLINE ScalarFloat4 splat(float x) { return {{x, x, x, x}}; }
+    static QVX_INLINE ScalarFloat4 zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
+    static QVX_INLINE ScalarFloat4 fromLanes(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+    static QVX_INLINE ScalarFloat4 load(const float* p) {
+        ScalarFloat4 r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    // A lane whose 32 bits are given; used for masks and tests.
+    static QVX_INLINE ScalarFloat4 fromBits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        const uint32_t bits[4] = {a, b, c, d};
+        ScalarFloat4 r;
+        std::memcpy(r.v, bits, sizeof r.v);
+        return r;
+    }
+    QVX_INLINE void store(float* p) const { std::memcpy(p, v, sizeof v); }
+    QVX_INLINE float lane(int i) const { return v[i]; }
+    QVX_INLINE uint32_t laneBits(int i) const {
+        uint32_t b;
+        std::memcpy(&b, &v[i], sizeof b);
+        return b;
+    }
+    QVX_INLINE void setLane(int i, float x) { v[i] = x; }
+};
+
+namespace scalar4 {
+
+QVX_INLINE float flushed(float x) {
+#if defined(QVX_SOFTWARE_FLUSH)
+    if (x != 0.0f && std::fabs(x) < 1.17549435e-38f) return std::signbit(x) ? -0.0f : 0.0f;
+#endif
+    return x;
+}
+
+QVX_INLINE uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+QVX_INLINE float floatOf(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+}  // namespace scalar4
+
+#define QVX_SCALAR_LANEWISE(name, expr)                                              \
+    QVX_INLINE ScalarFloat4 name(ScalarFloat4 a, ScalarFloat4 b) {                   \
+        ScalarFloat4 r;                                                              \
+        for (int i = 0; i < 4; ++i) {                                                \
+            const float x = a.v[i], y = b.v[i];                                      \
+            r.v[i] = (expr);                                                         \
+        }                                                                            \
+        return r;                                                                    \
+    }
+#define QVX_SCALAR_BITWISE(name, expr)                                               \
+    QVX_INLINE ScalarFloat4 name(ScalarFloat4 a, ScalarFloat4 b) {                   \
+        ScalarFloat4 r;                                                              \
+        for (int i = 0; i < 4; ++i) {                                                \
+            const uint32_t x = scalar4::bitsOf(a.v[i]), y = scalar4::bitsOf(b.v[i]); \
+            r.v[i] = scalar4::floatOf(expr);                                         \
+        }                                                                            \
+        return r;                                                                    \
+    }
+
+QVX_SCALAR_LANEWISE(operator+, scalar4::flushed(x + y))
+QVX_SCALAR_LANEWISE(operator-, scalar4::flushed(x - y))
+QVX_SCALAR_LANEWISE(operator*, scalar4::flushed(x* y))
+QVX_SCALAR_LANEWISE(operator/, scalar4::flushed(x / y))
+// minps/maxps: the first operand only if the comparison holds, so a NaN on
+// either side yields the second operand.
+QVX_SCALAR_LANEWISE(min4, x < y ? x : y)
+QVX_SCALAR_LANEWISE(max4, x > y ? x : y)
+QVX_SCALAR_LANEWISE(lessThan, scalar4::floatOf(x < y ? 0xFFFFFFFFu : 0u))
+QVX_SCALAR_LANEWISE(lessEqual, scalar4::floatOf(x <= y ? 0xFFFFFFFFu : 0u))
+QVX_SCALAR_LANEWISE(greaterThan, scalar4::floatOf(x > y ? 0xFFFFFFFFu : 0u))
+QVX_SCALAR_LANEWISE(greaterEqual, scalar4::floatOf(x >= y ? 0xFFFFFFFFu : 0u))
+QVX_SCALAR_LANEWISE(equal4, scalar4::floatOf(x == y ? 0xFFFFFFFFu : 0u))
+QVX_SCALAR_BITWISE(and4, x& y)
+// The bits of the second operand where the first (the mask) is clear.
+QVX_SCALAR_BITWISE(andNot4, ~x & y)
+QVX_SCALAR_BITWISE(or4, x | y)
+QVX_SCALAR_BITWISE(xor4, x ^ y)
+
+#undef QVX_SCALAR_LANEWISE
+#undef QVX_SCALAR_BITWISE
+
+QVX_INLINE ScalarFloat4 sqrt4(ScalarFloat4 a) {
+    ScalarFloat4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = std::sqrt(a.v[i]);
+    return r;
+}
+
+// Lanes (a[i0], a[i1], b[i2], b[i3]), like shufps.
+template <int i0, int i1, int i2, int i3>
+QVX_INLINE ScalarFloat4 shuffle4(ScalarFloat4 a, ScalarFloat4 b) {
+    return {{a.v[i0], a.v[i1], b.v[i2], b.v[i3]}};
+}
+
+template <int i>
+QVX_INLINE ScalarFloat4 broadcastLane(ScalarFloat4 a) {
+    return ScalarFloat4::splat(a.v[i]);
+}
+
+// Lane j of frame j: (f0[0], f1[1], f2[2], f3[3]).
+QVX_INLINE ScalarFloat4 diagonal4(ScalarFloat4 f0, ScalarFloat4 f1, ScalarFloat4 f2, ScalarFloat4 f3) {
+    return {{f0.v[0], f1.v[1], f2.v[2], f3.v[3]}};
+}
+
+// Truncation toward zero, as cvttps2dq: out of range or NaN gives INT32_MIN.
+QVX_INLINE int32_t truncateToInt(float x) {
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// Each lane truncated toward zero to an integer, then the integers.
+QVX_INLINE void truncateLanes(ScalarFloat4 a, int32_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = truncateToInt(a.v[i]);
+}
+
+// Each lane truncated toward zero, as a float (the integer part).
+QVX_INLINE ScalarFloat4 truncate4(ScalarFloat4 a) {
+    ScalarFloat4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = static_cast<float>(truncateToInt(a.v[i]));
+    return r;
+}
+
+// Round to nearest, ties to even, as cvtss2si in the default rounding mode;
+// out of range or NaN gives INT32_MIN.
+QVX_INLINE int32_t roundToInt(float x) {
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(std::nearbyint(x));
+}
+
+QVX_INLINE void roundLanes(ScalarFloat4 a, int32_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = roundToInt(a.v[i]);
+}
+
+// ---------------------------------------------------------------------------
+// SSE form.
+#if defined(QVX_FLOAT4_SSE)
+struct SseFloat4 {
+    __m128 m;
+
+    static QVX_INLINE SseFloat4 splat(float x) { return {_mm_set1_ps(x)}; }
+    static QVX_INLINE SseFloat4 zero() { return {_mm_setzero_ps()}; }
+    static QVX_INLINE SseFloat4 fromLanes(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+    static QVX_INLINE SseFloat4 load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static QVX_INLINE SseFloat4 fromBits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return {_mm_castsi128_ps(_mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
+                                                static_cast<int>(d)))};
+    }
+    QVX_INLINE void store(float* p) const { _mm_storeu_ps(p, m); }
+    QVX_INLINE float lane(int i) const {
+        alignas(16) float t[4];
+        _mm_store_ps(t, m);
+        return t[i];
+    }
+    QVX_INLINE uint32_t laneBits(int i) const {
+        alignas(16) uint32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_castps_si128(m));
+        return t[i];
+    }
+    QVX_INLINE void setLane(int i, float x) {
+        alignas(16) float t[4];
+        _mm_store_ps(t, m);
+        t[i] = x;
+        m = _mm_load_ps(t);
+    }
+};
+
+QVX_INLINE SseFloat4 operator+(SseFloat4 a, SseFloat4 b) { return {_mm_add_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 operator-(SseFloat4 a, SseFloat4 b) { return {_mm_sub_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 operator*(SseFloat4 a, SseFloat4 b) { return {_mm_mul_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 operator/(SseFloat4 a, SseFloat4 b) { return {_mm_div_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 min4(SseFloat4 a, SseFloat4 b) { return {_mm_min_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 max4(SseFloat4 a, SseFloat4 b) { return {_mm_max_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 sqrt4(SseFloat4 a) { return {_mm_sqrt_ps(a.m)}; }
+QVX_INLINE SseFloat4 lessThan(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 lessEqual(SseFloat4 a, SseFloat4 b) { return {_mm_cmple_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 greaterThan(SseFloat4 a, SseFloat4 b) { return {_mm_cmpgt_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 greaterEqual(SseFloat4 a, SseFloat4 b) { return {_mm_cmpge_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 equal4(SseFloat4 a, SseFloat4 b) { return {_mm_cmpeq_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 and4(SseFloat4 a, SseFloat4 b) { return {_mm_and_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 andNot4(SseFloat4 mask, SseFloat4 b) { return {_mm_andnot_ps(mask.m, b.m)}; }
+QVX_INLINE SseFloat4 or4(SseFloat4 a, SseFloat4 b) { return {_mm_or_ps(a.m, b.m)}; }
+QVX_INLINE SseFloat4 xor4(SseFloat4 a, SseFloat4 b) { return {_mm_xor_ps(a.m, b.m)}; }
+
+template <int i0, int i1, int i2, int i3>
+QVX_INLINE SseFloat4 shuffle4(SseFloat4 a, SseFloat4 b) {
+    return {_mm_shuffle_ps(a.m, b.m, _MM_SHUFFLE(i3, i2, i1, i0))};
+}
+
+template <int i>
+QVX_INLINE SseFloat4 broadcastLane(SseFloat4 a) {
+    return {_mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(i, i, i, i))};
+}
+
+QVX_INLINE SseFloat4 diagonal4(SseFloat4 f0, SseFloat4 f1, SseFloat4 f2, SseFloat4 f3) {
+    const __m128 low = _mm_move_ss(f1.m, f0.m);                                // f0[0] f1[1] . .
+    const __m128 high = _mm_shuffle_ps(f2.m, f3.m, _MM_SHUFFLE(3, 3, 2, 2));  // f2[2] f2[2] f3[3] f3[3]
+    return {_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 1, 1, 0))};
+}
+
+QVX_INLINE void truncateLanes(SseFloat4 a, int32_t out[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(a.m));
+}
+
+QVX_INLINE SseFloat4 truncate4(SseFloat4 a) { return {_mm_cvtepi32_ps(_mm_cvttps_epi32(a.m))}; }
+
+QVX_INLINE void roundLanes(SseFloat4 a, int32_t out[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvtps_epi32(a.m));
+}
+#endif
+
+#if defined(QVX_FLOAT4_SSE)
+using Float4 = SseFloat4;
+#else
+using Float4 = ScalarFloat4;
+#endif
+
+// Every lane's 32 bits set: the "true" of a compare mask.
+QVX_INLINE Float4 allOnes4() { return Float4::fromBits(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu); }
+
+// a where the mask is set, b where it is clear.
+template <typename F>
+QVX_INLINE F select4(F mask, F a, F b) {
+    return or4(and4(mask, a), andNot4(mask, b));
+}
