@@ -1,13 +1,173 @@
-// The per-frame renderer: clears, draws the scene the timeline selects, presents.
+// The per-frame renderer and its two scenes: the title texts and the dancing figure.
 #include "visuals/Frame.h"
 
+#include <cstdint>
+
 #include "platform/Platform.h"
+#include "platform/ProgramState.h"
+#include "visuals/Figure.h"
 #include "visuals/Gl.h"
+#include "visuals/GlState.h"
+#include "visuals/Lightning.h"
+#include "visuals/StrokeFont.h"
+#include "voices/Noise.h"
+
+Point3 boltSources[8];
+
+namespace {
+
+// The scene flags word: kind in bits 8-15, figure flags and keyframe sequence below.
+constexpr uint32_t kKindShift = 8;
+constexpr uint32_t kKindMask = 0xFF;
+constexpr uint32_t kKindTitle = 1;
+constexpr uint32_t kKindFigure = 2;
+constexpr uint32_t kFlagSpin = 0x80;
+constexpr uint32_t kFlagRandomBolts = 0x40;
+constexpr uint32_t kFlagBoneBolts = 0x20;
+constexpr uint32_t kSequenceMask = 0x0F;
+
+constexpr float kTitleStartX = -22.0f;
+constexpr float kGroundStartX = -10.0f;
+
+}  // namespace
 
 void renderFrame()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
+    const uint32_t kind = (programState.sceneFlags >> kKindShift) & kKindMask;
+    if (kind == kKindTitle) {
+        drawTitleScene();
+    } else if (kind == kKindFigure) {
+        drawFigureScene();
+    }
     platformSwapBuffers(programState.windowDC);
     ++programState.sceneFrame;
+}
+
+// A cycle of 128 frames: the first line alone, then both, then the bolts, then one
+// of four motions (slide left, slide right, tip over, grow), the next one each cycle.
+void drawTitleScene()
+{
+    const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
+    const int32_t g = static_cast<int32_t>(f & 127) - 80;
+    const uint32_t phase = (f >> 7) & 3;
+
+    float x = 0.0f;
+    if (g >= 0 && phase == 0) {
+        x = float(g) * -0.16666667f;
+    } else if (g >= 0 && phase == 1) {
+        x = float(g) * 0.16666667f;
+    }
+    glTranslatef(x, 0.0f, -4.0f);
+    if (g >= 0 && phase == 2) {
+        glRotatef(float(g * 4), 1.0f, 0.0f, 0.0f);
+    }
+    float s = 0.055555556f;
+    if (g >= 0 && phase == 3) {
+        s = float(4 + g) * 0.25f * 0.055555556f;
+    }
+    glScalef(s, s, s);
+
+    programState.penY = 8.0f;
+    programState.penX = kTitleStartX;
+    glEnable(GL_LIGHTING);
+    drawText(titleText1, stampSphere);
+    if (g >= -32) {
+        programState.penX = kTitleStartX;
+        glDisable(GL_LIGHTING);
+        drawText(titleText1, drawBolt);
+    }
+    if (g >= -48) {
+        programState.penY = -8.0f;
+        programState.penX = kTitleStartX;
+        glEnable(GL_LIGHTING);
+        drawText(titleText2, stampSphere);
+        if (g >= -32) {
+            programState.penX = kTitleStartX;
+            glDisable(GL_LIGHTING);
+            drawText(titleText2, drawBolt);
+        }
+    }
+}
+
+// The figure stands 1/8 scale, 8 units away, turned 20 degrees; optional spin,
+// random bolts to its head, bolts along its bones and its ground text.
+void drawFigureScene()
+{
+    const uint32_t flags = programState.sceneFlags;
+    const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
+
+    glTranslatef(0.0f, 1.0f, -8.0f);
+    glScalef(0.125f, 0.125f, 0.125f);
+    glRotatef(-20.0f, 0.0f, 1.0f, 0.0f);
+    if ((flags & kFlagSpin) != 0) {
+        // One turn per 512 frames, never wrapped.
+        glRotatef(float(programState.sceneFrame) * 0.703125f, 0.0f, 1.0f, 0.0f);
+    }
+
+    if ((flags & kFlagRandomBolts) != 0) {
+        if ((f & 31) == 0) {
+            for (Point3& p : boltSources) {
+                nextNoise();
+                p.x = programState.noiseValue * 36.0f;
+                nextNoise();
+                p.y = programState.noiseValue * 36.0f;
+                nextNoise();
+                p.z = programState.noiseValue * 36.0f;
+            }
+        }
+        glDisable(GL_LIGHTING);
+        const Point3 origin{0.0f, 0.0f, 0.0f};
+        for (const Point3& p : boltSources) {
+            drawBolt(p, origin, 1u);
+        }
+    }
+
+    // Only six sequences exist; any other value of the field stands still.
+    uint32_t sequence = flags & kSequenceMask;
+    if (sequence >= uint32_t(kSequenceCount)) {
+        sequence = 0;
+    }
+    const uint8_t* row = keyframeSequenceTable[sequence];
+    const uint32_t step = (f >> 3) & 15;
+    const int from = row[step];
+    const int to = row[(step + 1) & 15];
+    const float weight = float(f & 7) * 0.125f;
+
+    glEnable(GL_LIGHTING);
+    for (int j = 0; j < kJointCount; ++j) {
+        glPushMatrix();
+        Point3 p;
+        jointPosition(j, from, to, weight, p);
+        glTranslatef(p.x, p.y, p.z);
+        const float s = j == 0 ? 1.5f : 0.5f;
+        glScalef(s, s, s);
+        glCallList(kSphereList);
+        glPopMatrix();
+    }
+
+    glDisable(GL_LIGHTING);
+    for (const uint8_t* bone : boneTable) {
+        Point3 a;
+        Point3 b;
+        jointPosition(bone[0], from, to, weight, a);
+        jointPosition(bone[1], from, to, weight, b);
+        greyLine(a, b, 1u);
+        if ((flags & kFlagBoneBolts) != 0) {
+            drawBolt(a, b, 1u);
+        }
+    }
+
+    // The ground text lies flat just below the feet and turns with the figure.
+    programState.penX = kGroundStartX;
+    programState.penY = 0.0f;
+    glTranslatef(0.0f, -17.5f, 0.0f);
+    glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
+    glScalef(1.5f, 1.5f, 1.5f);
+    drawText(groundText, greyLine);
+    if ((flags & kFlagBoneBolts) != 0) {
+        programState.penX = kGroundStartX;
+        drawText(groundText, drawBolt);
+    }
 }

@@ -1,7 +1,17 @@
 // The per-frame renderer: clears, draws the scene the timeline selects, presents.
 #pragma once
 
+#include "visuals/Point3.h"
+
+// The eight start points of the figure scene's random bolts; refilled from the noise
+// source every 32 frames of a scene that shows them, kept across frames and scenes.
+extern Point3 boltSources[8];
+
 // Draws one frame from programState.sceneFlags and sceneFrame, swaps the buffers of
 // programState.windowDC and counts sceneFrame up. The context must be current, the
 // matrix mode the modelview matrix and the fixed state in place.
 void renderFrame();
+
+// The two scene bodies, drawn after the clear and before the swap.
+void drawTitleScene();
+void drawFigureScene();

@@ -1,0 +1,204 @@
+// quorvanthelix-stills: draws one frame of the piece offscreen, with the program's own
+// renderer, and writes it as a binary PPM picture (for the docs and for checks).
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramState.h"
+#include "platform/offscreen/OffscreenGl.h"
+#include "visuals/Frame.h"
+#include "visuals/Gl.h"
+#include "visuals/GlState.h"
+#include "visuals/StrokeFont.h"
+
+#ifndef QVX_VERSION
+#define QVX_VERSION "0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: quorvanthelix-stills [options] OUTPUT.ppm\n"
+    "Draws one frame offscreen with the piece's renderer and writes it as a PPM picture.\n"
+    "  --size WxH        picture size in pixels (default 1280x720)\n"
+    "  --flags WORD      scene flags word, 0 to 0xFFFF (default 0x0100, the title)\n"
+    "  --frame N         frame number within the scene, 0 to 2147483646 (default 0)\n"
+    "  --noise-state N   noise register before the frame, 1 to 0x7FFFFFFF (default 1)\n"
+    "  --font            draw the two title lines and the ground text upright, as spheres\n"
+    "  --help            show this help\n"
+    "  --version         show the version\n";
+
+struct Options {
+    int width = 1280;
+    int height = 720;
+    uint32_t flags = 0x0100;
+    int32_t frame = 0;
+    uint32_t noiseState = 1;
+    bool font = false;
+    const char* output = nullptr;
+};
+
+int reject(const std::string& message)
+{
+    std::fprintf(stderr, "quorvanthelix-stills: %s\n", message.c_str());
+    return 2;
+}
+
+// A whole number in [low, high], decimal or 0x-hexadecimal; nothing else accepted.
+bool parseNumber(const char* text, unsigned long long low, unsigned long long high,
+                 unsigned long long& value)
+{
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoull(text, &end, 0);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+bool parseSize(const char* text, int& width, int& height)
+{
+    if (text == nullptr) {
+        return false;
+    }
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) {
+        return false;
+    }
+    unsigned long long w = 0;
+    unsigned long long h = 0;
+    const std::string first(text, x);
+    if (!parseNumber(first.c_str(), 1, 8192, w) || !parseNumber(x + 1, 1, 8192, h)) {
+        return false;
+    }
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+// The texts upright at the title's rest pose: first line, second line, ground text.
+void drawFontSheet()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -4.0f);
+    glScalef(0.045f, 0.045f, 0.045f);
+    glEnable(GL_LIGHTING);
+    const float lines[3] = {14.0f, 0.0f, -14.0f};
+    const uint8_t* texts[3] = {titleText1, titleText2, groundText};
+    for (int i = 0; i < 3; ++i) {
+        programState.penY = lines[i];
+        programState.penX = -22.0f;
+        drawText(texts[i], stampSphere);
+    }
+}
+
+bool writePpm(const char* path, int width, int height, const std::vector<uint8_t>& rgb)
+{
+    const std::string temporary = std::string(path) + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = std::fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
+    ok = ok && std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+    ok = (std::fclose(file) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long long n = 0;
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quorvanthelix-stills %s\n", QVX_VERSION);
+            return 0;
+        } else if (arg == "--size") {
+            if (!parseSize(value, o.width, o.height)) {
+                return reject("--size needs WxH, each 1 to 8192");
+            }
+            ++i;
+        } else if (arg == "--flags") {
+            if (!parseNumber(value, 0, 0xFFFF, n)) {
+                return reject("--flags needs a word from 0 to 0xFFFF");
+            }
+            o.flags = uint32_t(n);
+            ++i;
+        } else if (arg == "--frame") {
+            if (!parseNumber(value, 0, 2147483646ull, n)) {
+                return reject("--frame needs a number from 0 to 2147483646");
+            }
+            o.frame = int32_t(n);
+            ++i;
+        } else if (arg == "--noise-state") {
+            if (!parseNumber(value, 1, 0x7FFFFFFF, n)) {
+                return reject("--noise-state needs a number from 1 to 0x7FFFFFFF");
+            }
+            o.noiseState = uint32_t(n);
+            ++i;
+        } else if (arg == "--font") {
+            o.font = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return reject("unknown option " + arg + " (see --help)");
+        } else if (o.output != nullptr) {
+            return reject("only one output file may be given");
+        } else {
+            o.output = argv[i];
+        }
+    }
+    if (o.output == nullptr) {
+        return reject("no output file given (see --help)");
+    }
+    if ((o.flags & 0xFF00) == 0x0200 && (o.flags & 0x0F) > 5) {
+        return reject("--flags: figure scenes have keyframe sequences 0 to 5 only");
+    }
+
+    const char* error = nullptr;
+    if (!openOffscreenGl(o.width, o.height, &error)) {
+        return reject(error);
+    }
+    setupFixedGlState();
+    setOffscreenProjection(o.width, o.height);
+    programState.windowDC = offscreenDeviceContext();
+    programState.noiseState = o.noiseState;
+    programState.sceneFlags = o.flags;
+
+    if (o.font) {
+        drawFontSheet();
+    } else {
+        // Random bolts start from the points taken on the last frame that is a
+        // multiple of 32: draw that frame first, as the program would have.
+        const int32_t refill = o.frame & ~31;
+        if ((o.flags & 0x40) != 0 && refill != o.frame) {
+            programState.sceneFrame = refill;
+            renderFrame();
+        }
+        programState.sceneFrame = o.frame;
+        renderFrame();
+    }
+
+    std::vector<uint8_t> rgb(std::size_t(o.width) * std::size_t(o.height) * 3);
+    readOffscreenRgb(rgb.data());
+    closeOffscreenGl();
+    if (!writePpm(o.output, o.width, o.height, rgb)) {
+        return reject(std::string("cannot write ") + o.output);
+    }
+    return 0;
+}
