@@ -122,8 +122,11 @@ void drawText(const uint8_t* text, PointCallback callback)
 
 void drawGlyph(int glyph, PointCallback callback)
 {
-    uint32_t m = glyphMaskBits(glyph);
+    drawGlyphMask(glyphMaskBits(glyph), callback);
+}
 
+void drawGlyphMask(uint32_t m, PointCallback callback)
+{
     float x = programState.penX;
     if ((m & kTucked) == 0) {
         x = x + 2.0f;

@@ -40,6 +40,8 @@ uint32_t glyphMaskBits(int glyph);
 void drawText(const uint8_t* text, PointCallback callback);
 // Draws one glyph and moves penX past it.
 void drawGlyph(int glyph, PointCallback callback);
+// The same for a glyph given by its 24 mask bits.
+void drawGlyphMask(uint32_t mask, PointCallback callback);
 // Walk one stroke at the current pen; the pen does not move.
 void strokeArc(const ArcStroke& arc, PointCallback callback);
 void strokeSegment(const SegmentStroke& segment, PointCallback callback);

@@ -1,0 +1,353 @@
+// The frame renderer's scenes, drawn against the recording stand-in for OpenGL:
+// what each frame draws, its transforms, and which noise values it takes in what order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/visuals/RecordingGl.h"
+#include "tests/visuals/TestSupport.h"
+#include "visuals/Figure.h"
+#include "visuals/Frame.h"
+#include "visuals/Lightning.h"
+
+namespace {
+
+constexpr uint32_t kLighting = 0x0B50;   // GL_LIGHTING
+constexpr uint32_t kLineStrip = 0x0003;  // GL_LINE_STRIP
+constexpr uint32_t kLines = 0x0001;      // GL_LINES
+constexpr uint32_t kViolet = 0xC080FF;
+constexpr uint32_t kGrey = 0x808080;
+
+constexpr uint32_t kTitle = 0x0100;
+constexpr uint32_t kFigure = 0x0200;
+constexpr uint32_t kSpin = 0x80;
+constexpr uint32_t kRandomBolts = 0x40;
+constexpr uint32_t kBoneBolts = 0x20;
+
+// Spheres, bolts and noise values of the two title lines (the font's cost).
+constexpr int kTitleLine1Spheres = 117;
+constexpr int kTitleSpheres = 284;
+constexpr int kTitleBolts = 226;
+constexpr int kGroundBolts = 61;
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetGlRecorder();
+        programState.noiseState = 1;
+        programState.sceneFrame = 0;
+        programState.sceneFlags = 0;
+    }
+
+    // Draws one frame and returns how many noise values it took.
+    int drawFrame(uint32_t flags, int32_t frame)
+    {
+        resetGlRecorder();
+        programState.sceneFlags = flags;
+        programState.sceneFrame = frame;
+        const uint32_t before = programState.noiseState;
+        renderFrame();
+        EXPECT_EQ(programState.sceneFrame, frame + 1);
+        EXPECT_EQ(glRecorder.swapCount, 1u);
+        return noiseStepsBetween(before, programState.noiseState);
+    }
+
+    // The transforms applied before the first sphere or primitive.
+    std::vector<GlCall> leadingTransforms() const
+    {
+        std::vector<GlCall> t;
+        for (const GlCall& c : glRecorder.calls) {
+            if (c.op == GlOp::PushMatrix || c.op == GlOp::Begin || c.op == GlOp::CallList) {
+                break;
+            }
+            if (c.op == GlOp::Translate || c.op == GlOp::Rotate || c.op == GlOp::Scale) {
+                t.push_back(c);
+            }
+        }
+        return t;
+    }
+};
+
+TEST_F(FrameTest, OtherKindsDrawAClearedFrameOnly)
+{
+    for (uint32_t flags : {0x0000u, 0x00E5u, 0x0300u, 0xFF00u}) {
+        EXPECT_EQ(drawFrame(flags, 5), 0);
+        ASSERT_EQ(glRecorder.calls.size(), 2u);
+        EXPECT_EQ(glRecorder.calls[0].op, GlOp::Clear);
+        EXPECT_EQ(glRecorder.calls[0].u, 0x4100u);  // colour and depth
+        EXPECT_EQ(glRecorder.calls[1].op, GlOp::LoadIdentity);
+    }
+}
+
+TEST_F(FrameTest, TitleCycleShowsFirstLineThenBothThenBolts)
+{
+    const struct {
+        int32_t frame;
+        int spheres;
+        int bolts;
+    } cases[] = {
+        {0, kTitleLine1Spheres, 0},  {31, kTitleLine1Spheres, 0}, {32, kTitleSpheres, 0},
+        {47, kTitleSpheres, 0},      {48, kTitleSpheres, kTitleBolts}, {80, kTitleSpheres, kTitleBolts},
+        {127, kTitleSpheres, kTitleBolts}, {128, kTitleLine1Spheres, 0}, {128 * 5 + 48, kTitleSpheres, kTitleBolts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        // The title ignores the figure's flag bits.
+        for (uint32_t flags : {kTitle, kTitle | kSpin | kRandomBolts | kBoneBolts | 3}) {
+            const int noise = drawFrame(flags, c.frame);
+            EXPECT_EQ(countCalls(GlOp::CallList, 1), c.spheres);
+            const std::vector<RecordedStrip> bolts = recordedPrimitives(kLineStrip);
+            EXPECT_EQ(int(bolts.size()), c.bolts);
+            for (const RecordedStrip& b : bolts) {
+                EXPECT_EQ(b.colour, kViolet);
+            }
+            EXPECT_EQ(noise, 93 * c.bolts);
+        }
+    }
+}
+
+TEST_F(FrameTest, TitleSpheresAreLitAndBoltsUnlit)
+{
+    drawFrame(kTitle, 60);
+    bool lit = false;
+    int spheresLit = 0;
+    int stripsUnlit = 0;
+    for (const GlCall& c : glRecorder.calls) {
+        if (c.op == GlOp::Enable && c.u == kLighting) lit = true;
+        if (c.op == GlOp::Disable && c.u == kLighting) lit = false;
+        if (c.op == GlOp::CallList) spheresLit += lit;
+        if (c.op == GlOp::Begin) stripsUnlit += !lit;
+    }
+    EXPECT_EQ(spheresLit, kTitleSpheres);
+    EXPECT_EQ(stripsUnlit, kTitleBolts);
+}
+
+TEST_F(FrameTest, TitleMotionsStartFromRestAndReachTheirEndsAtTheLastFrame)
+{
+    const float rest = 0.055555556f;
+    const struct {
+        const char* name;
+        int32_t frame;
+        float x;
+        float angle;  // 0: no rotation
+        float scale;
+    } cases[] = {
+        {"rest before the motion", 79, 0.0f, 0.0f, rest},
+        {"slide left starts", 80, 0.0f, 0.0f, rest},
+        {"slide left ends", 127, 47 * -0.16666667f, 0.0f, rest},
+        {"slide right ends", 128 + 127, 47 * 0.16666667f, 0.0f, rest},
+        {"tip over starts", 256 + 80, 0.0f, 0.0f, rest},  // a rotation by 0 degrees
+        {"tip over ends", 256 + 127, 0.0f, 188.0f, rest},
+        {"grow starts", 384 + 80, 0.0f, 0.0f, rest},
+        {"grow ends", 384 + 127, 0.0f, 0.0f, 51.0f * 0.25f * rest},
+        {"next cycle slides left again", 512 + 127, 47 * -0.16666667f, 0.0f, rest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawFrame(kTitle, c.frame);
+        const std::vector<GlCall> t = leadingTransforms();
+        const bool tipping = ((c.frame >> 7) & 3) == 2 && (c.frame & 127) >= 80;
+        ASSERT_EQ(t.size(), tipping ? 3u : 2u);
+        EXPECT_EQ(t[0].op, GlOp::Translate);
+        EXPECT_EQ(t[0].f[0], c.x);
+        EXPECT_EQ(t[0].f[1], 0.0f);
+        EXPECT_EQ(t[0].f[2], -4.0f);
+        if (tipping) {
+            EXPECT_EQ(t[1].op, GlOp::Rotate);
+            EXPECT_EQ(t[1].f[0], c.angle);
+            EXPECT_EQ(t[1].f[1], 1.0f);
+            EXPECT_EQ(t[1].f[2], 0.0f);
+        }
+        EXPECT_EQ(t.back().op, GlOp::Scale);
+        EXPECT_EQ(t.back().f[0], c.scale);
+    }
+    EXPECT_NEAR(51.0f * 0.25f * rest, 0.70833f, 1e-5);
+}
+
+TEST_F(FrameTest, SpinTurnsOneFullCircleEvery512Frames)
+{
+    const struct {
+        uint32_t flags;
+        int32_t frame;
+        size_t rotations;
+        float spin;
+    } cases[] = {
+        {kFigure, 512, 1, 0.0f},
+        {kFigure | kSpin, 0, 2, 0.0f},
+        {kFigure | kSpin, 1, 2, 0.703125f},
+        {kFigure | kSpin, 512, 2, 360.0f},
+        {kFigure | kSpin, 1000, 2, 703.125f},  // never wrapped
+    };
+    for (const auto& c : cases) {
+        drawFrame(c.flags, c.frame);
+        const std::vector<GlCall> t = leadingTransforms();
+        std::vector<GlCall> rotations;
+        for (const GlCall& r : t) {
+            if (r.op == GlOp::Rotate) rotations.push_back(r);
+        }
+        ASSERT_EQ(rotations.size(), c.rotations);
+        EXPECT_EQ(rotations[0].f[0], -20.0f);
+        EXPECT_EQ(rotations[0].f[2], 1.0f);
+        if (c.rotations == 2) {
+            EXPECT_EQ(rotations[1].f[0], c.spin);
+            EXPECT_EQ(rotations[1].f[2], 1.0f);
+        }
+    }
+}
+
+// Centres of the joint spheres in drawing order, from the translate in each push.
+std::vector<Point3> jointCentres()
+{
+    std::vector<Point3> centres;
+    const std::vector<GlCall>& calls = glRecorder.calls;
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i].op == GlOp::PushMatrix && calls[i + 1].op == GlOp::Translate) {
+            centres.push_back(Point3{calls[i + 1].f[0], calls[i + 1].f[1], calls[i + 1].f[2]});
+        }
+    }
+    return centres;
+}
+
+TEST_F(FrameTest, FigurePoseBlendsTheSequenceStepsAndBonesEndAtTheJoints)
+{
+    const struct {
+        uint32_t sequence;
+        int32_t frame;
+        int from, to;
+        float weight;
+    } cases[] = {
+        {1, 8 * 15 + 7, 2, 0, 0.875f},  // the last step blends back to step 0
+        {1, 8 * 2, 3, 1, 0.0f},
+        {2, 8 * 1 + 3, 5, 5, 0.375f},   // equal keyframes hold still
+        {5, 128 + 8 * 6 + 7, 16, 15, 0.875f},
+        {0, 77, 0, 0, 0.625f},
+        {9, 77, 0, 0, 0.625f},          // no such sequence: standing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(drawFrame(kFigure | c.sequence, c.frame), 0);
+        const std::vector<Point3> centres = jointCentres();
+        ASSERT_EQ(centres.size(), size_t(kJointCount));
+        for (int j = 0; j < kJointCount; ++j) {
+            Point3 p;
+            jointPosition(j, c.from, c.to, c.weight, p);
+            EXPECT_EQ(centres[j].x, p.x);
+            EXPECT_EQ(centres[j].y, p.y);
+            EXPECT_EQ(centres[j].z, p.z);
+        }
+        const std::vector<RecordedStrip> lines = recordedPrimitives(kLines);
+        ASSERT_GE(lines.size(), size_t(kBoneCount));
+        for (int b = 0; b < kBoneCount; ++b) {
+            EXPECT_EQ(lines[b].colour, kGrey);
+            const Point3& a = centres[boneTable[b][0]];
+            const Point3& e = centres[boneTable[b][1]];
+            EXPECT_EQ(lines[b].vertices[0].f[0], a.x);
+            EXPECT_EQ(lines[b].vertices[0].f[1], a.y);
+            EXPECT_EQ(lines[b].vertices[1].f[0], e.x);
+            EXPECT_EQ(lines[b].vertices[1].f[2], e.z);
+        }
+        EXPECT_TRUE(recordedPrimitives(kLineStrip).empty());
+    }
+}
+
+TEST_F(FrameTest, HeadSphereIsThreeTimesTheOtherJoints)
+{
+    drawFrame(kFigure, 0);
+    std::vector<float> scales;
+    const std::vector<GlCall>& calls = glRecorder.calls;
+    for (size_t i = 0; i + 2 < calls.size(); ++i) {
+        if (calls[i].op == GlOp::PushMatrix && calls[i + 2].op == GlOp::Scale) {
+            scales.push_back(calls[i + 2].f[0]);
+        }
+    }
+    ASSERT_EQ(scales.size(), size_t(kJointCount));
+    EXPECT_EQ(scales[0], 1.5f);
+    for (int j = 1; j < kJointCount; ++j) {
+        EXPECT_EQ(scales[j], 0.5f);
+    }
+}
+
+// The first midpoint of a bolt shows which three noise values it started with.
+void expectBoltUsesNoiseAt(const RecordedStrip& bolt, const std::vector<float>& noise, int first)
+{
+    ASSERT_EQ(bolt.vertices.size(), 33u);
+    const GlCall& a = bolt.vertices.front();
+    const GlCall& b = bolt.vertices.back();
+    const float dx = b.f[0] - a.f[0];
+    const float dy = b.f[1] - a.f[1];
+    const float dz = b.f[2] - a.f[2];
+    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const GlCall& m = bolt.vertices[16];
+    EXPECT_EQ(m.f[0], (noise[first] * len + b.f[0] + a.f[0]) * 0.5f) << "noise offset " << first;
+    EXPECT_EQ(m.f[1], (noise[first + 1] * len + b.f[1] + a.f[1]) * 0.5f);
+    EXPECT_EQ(m.f[2], (noise[first + 2] * len + b.f[2] + a.f[2]) * 0.5f);
+}
+
+TEST_F(FrameTest, FigureTakesNoiseForSourcesThenRandomBoltsThenBonesThenGroundText)
+{
+    programState.noiseState = 0x2468ACE;
+    const std::vector<float> noise = noiseValuesAfter(programState.noiseState, 24 + 93 * 100);
+    const int taken = drawFrame(kFigure | kSpin | kRandomBolts | kBoneBolts, 64);
+    EXPECT_EQ(taken, 24 + 93 * (8 + kBoneCount + kGroundBolts));
+
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(boltSources[i].x, noise[3 * i] * 36.0f);
+        EXPECT_EQ(boltSources[i].y, noise[3 * i + 1] * 36.0f);
+        EXPECT_EQ(boltSources[i].z, noise[3 * i + 2] * 36.0f);
+    }
+    const std::vector<RecordedStrip> bolts = recordedPrimitives(kLineStrip);
+    ASSERT_EQ(bolts.size(), size_t(8 + kBoneCount + kGroundBolts));
+    for (size_t i = 0; i < bolts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bolts[i].colour, kViolet);
+        expectBoltUsesNoiseAt(bolts[i], noise, 24 + 93 * int(i));
+        if (i < 8) {
+            EXPECT_EQ(bolts[i].vertices.front().f[0], boltSources[i].x);
+            EXPECT_EQ(bolts[i].vertices.back().f[0], 0.0f);
+            EXPECT_EQ(bolts[i].vertices.back().f[1], 0.0f);
+            EXPECT_EQ(bolts[i].vertices.back().f[2], 0.0f);
+        }
+    }
+    // Each bone's bolt follows its grey line and runs along the same bone.
+    const std::vector<RecordedStrip> lines = recordedPrimitives(kLines);
+    for (int b = 0; b < kBoneCount; ++b) {
+        EXPECT_EQ(bolts[8 + b].vertices.front().f[1], lines[b].vertices[0].f[1]);
+        EXPECT_EQ(bolts[8 + b].vertices.back().f[1], lines[b].vertices[1].f[1]);
+    }
+}
+
+TEST_F(FrameTest, BoltSourcesAreRefilledOnlyEvery32Frames)
+{
+    drawFrame(kFigure | kRandomBolts, 0);
+    Point3 kept[8];
+    std::copy(boltSources, boltSources + 8, kept);
+    for (int32_t frame : {1, 31, 33}) {
+        EXPECT_EQ(drawFrame(kFigure | kRandomBolts, frame), 93 * 8);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(boltSources[i].x, kept[i].x);
+            EXPECT_EQ(recordedPrimitives(kLineStrip)[i].vertices.front().f[0], kept[i].x);
+        }
+    }
+    EXPECT_EQ(drawFrame(kFigure | kRandomBolts, 32), 24 + 93 * 8);
+    EXPECT_NE(boltSources[0].x, kept[0].x);
+}
+
+TEST_F(FrameTest, GroundTextIsGreyOnlyWithoutBoneBoltsAndLightingStaysOff)
+{
+    EXPECT_EQ(drawFrame(kFigure | 1, 3), 0);
+    EXPECT_TRUE(recordedPrimitives(kLineStrip).empty());
+    const std::vector<RecordedStrip> lines = recordedPrimitives(kLines);
+    EXPECT_EQ(int(lines.size()), kBoneCount + kGroundBolts);  // a line per later sample
+    for (const RecordedStrip& l : lines) {
+        EXPECT_EQ(l.colour, kGrey);
+    }
+    // Lighting goes on for the joints and off for everything after them.
+    int enables = countCalls(GlOp::Enable, kLighting);
+    int disables = countCalls(GlOp::Disable, kLighting);
+    EXPECT_EQ(enables, 1);
+    EXPECT_EQ(disables, 1);
+    EXPECT_EQ(glRecorder.calls.back().op, GlOp::End);
+}
+
+}  // namespace
