@@ -1,0 +1,328 @@
+// The fake backend: every platform call, deterministic and recorded, for tests.
+#include "platform/fake/FakePlatform.h"
+
+#include <algorithm>
+
+struct PlatformWindow {
+    int unused;
+};
+struct PlatformDeviceContext {
+    int unused;
+};
+struct PlatformGlContext {
+    int unused;
+};
+struct PlatformWaveOut {
+    int unused;
+};
+
+namespace {
+
+constexpr uint32_t kPrepared = 0x02;  // WHDR_PREPARED
+constexpr uint32_t kQueued = 0x10;    // WHDR_INQUEUE
+constexpr uint32_t kDone = 0x01;      // WHDR_DONE
+
+fake::State theState;
+PlatformWindow theWindow;
+PlatformDeviceContext theDC;
+PlatformGlContext theContext;
+PlatformWaveOut theDevice;
+
+std::string nameOf(const WaveHeader* header)
+{
+    if (theState.headerName) {
+        return theState.headerName(header);
+    }
+    return "?";
+}
+
+void log(const std::string& entry)
+{
+    theState.log.push_back(entry);
+}
+
+}  // namespace
+
+namespace fake {
+
+State& state()
+{
+    return theState;
+}
+
+void reset()
+{
+    theState = State{};
+}
+
+PlatformWindow* window()
+{
+    return &theWindow;
+}
+
+bool finishBuffer()
+{
+    if (theState.playing.empty()) {
+        return false;
+    }
+    WaveHeader* header = theState.playing.front();
+    theState.playing.pop_front();
+    header->flags = (header->flags & ~kQueued) | kDone;
+    theState.queue.push_back({theState.notifyWindow, kMessageWaveDone, 0,
+                              reinterpret_cast<intptr_t>(header)});
+    return true;
+}
+
+void post(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    theState.queue.push_back({&theWindow, message, wParam, lParam});
+}
+
+int count(const std::string& entry)
+{
+    return static_cast<int>(std::count(theState.log.begin(), theState.log.end(), entry));
+}
+
+}  // namespace fake
+
+void platformRegisterWindowClass(const char* className, WindowProcedure procedure)
+{
+    log(std::string("registerClass ") + className);
+    theState.procedure = procedure;
+}
+
+PlatformWindow* platformCreateWindow(const char* className, const char* title)
+{
+    log(std::string("createWindow ") + className + " " + title);
+    if (theState.failCreateWindow || theState.procedure == nullptr) {
+        return nullptr;
+    }
+    theState.windowAlive = true;
+    if (theState.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+        platformDestroyWindow(&theWindow);
+        return nullptr;
+    }
+    const intptr_t size = theState.clientWidth | (static_cast<intptr_t>(theState.clientHeight) << 16);
+    theState.procedure(&theWindow, kMessageSize, 0, size);
+    return &theWindow;
+}
+
+void platformShowWindow(PlatformWindow*)
+{
+    log("showWindow");
+    theState.windowShown = true;
+}
+
+void platformRedrawWindow(PlatformWindow*)
+{
+    log("redrawWindow");
+}
+
+void platformDestroyWindow(PlatformWindow* window)
+{
+    log("destroyWindow");
+    if (!theState.windowAlive) {
+        return;
+    }
+    theState.procedure(window, kMessageDestroy, 0, 0);
+    theState.windowAlive = false;
+    // Messages still queued for a destroyed window are never delivered.
+    std::deque<PlatformMessage> kept;
+    for (const PlatformMessage& m : theState.queue) {
+        if (m.window != window) {
+            kept.push_back(m);
+        }
+    }
+    theState.queue.swap(kept);
+}
+
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
+{
+    log("default " + std::to_string(message));
+    if (message == kMessageClose) {
+        platformDestroyWindow(window);
+    }
+    return 0;
+}
+
+void platformPostQuitMessage(int)
+{
+    log("postQuit");
+    theState.quitPosted = true;
+}
+
+bool platformPeekMessage()
+{
+    return !theState.queue.empty() || theState.quitPosted;
+}
+
+bool platformGetMessage(PlatformMessage* message)
+{
+    if (!theState.queue.empty()) {
+        *message = theState.queue.front();
+        theState.queue.pop_front();
+        return true;
+    }
+    // Waiting on an empty queue would hang a test: it is logged and ends the loop.
+    if (!theState.quitPosted) {
+        log("getMessage would wait");
+    }
+    theState.quitPosted = false;
+    *message = {nullptr, kMessageQuit, 0, 0};
+    return false;
+}
+
+void platformTranslateMessage(const PlatformMessage*)
+{
+}
+
+intptr_t platformDispatchMessage(const PlatformMessage* message)
+{
+    if (theState.onDispatch) {
+        theState.onDispatch(message->message);
+    }
+    if (message->window != &theWindow || !theState.windowAlive) {
+        return 0;
+    }
+    return theState.procedure(message->window, message->message, message->wParam, message->lParam);
+}
+
+uint32_t platformTickCount()
+{
+    return theState.ticks;
+}
+
+void platformSleep(uint32_t milliseconds)
+{
+    if (theState.onSleep) {
+        theState.onSleep();
+    }
+    theState.ticks += milliseconds;
+}
+
+void platformExitProcess(int status)
+{
+    log("exit " + std::to_string(status));
+    throw fake::Exit{status};
+}
+
+const char* platformLastError()
+{
+    return "fake failure";
+}
+
+PlatformDeviceContext* platformGetDC(PlatformWindow*)
+{
+    log("getDC");
+    return &theDC;
+}
+
+void platformReleaseDC(PlatformWindow*, PlatformDeviceContext*)
+{
+    log("releaseDC");
+}
+
+bool platformSetPixelFormat(PlatformDeviceContext*, const PixelFormatRequest& request)
+{
+    log("setPixelFormat " + std::to_string(request.colorBits) + " " + std::to_string(request.depthBits));
+    return true;
+}
+
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext*)
+{
+    log("createGlContext");
+    return &theContext;
+}
+
+bool platformMakeCurrent(PlatformDeviceContext*, PlatformGlContext*)
+{
+    log("makeCurrent");
+    return true;
+}
+
+void platformDeleteGlContext(PlatformGlContext*)
+{
+    log("deleteGlContext");
+}
+
+void platformSwapBuffers(PlatformDeviceContext*)
+{
+    ++theState.swaps;
+    if (theState.onSwap) {
+        theState.onSwap();
+    }
+}
+
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
+{
+    log("waveOutOpen " + std::to_string(format.samplesPerSecond) + " " + std::to_string(format.channels) +
+        " " + std::to_string(format.bitsPerSample));
+    if (theState.openResult != kWaveOk) {
+        return theState.openResult;
+    }
+    theState.deviceOpen = true;
+    theState.notifyWindow = notifyWindow;
+    *device = &theDevice;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    log("prepare " + nameOf(header));
+    header->flags |= kPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
+{
+    log("write " + nameOf(header));
+    const int number = theState.writes++;
+    if (device != &theDevice || !theState.deviceOpen) {
+        return kWaveErrorInvalidHandle;
+    }
+    if ((header->flags & kPrepared) == 0) {
+        return kWaveErrorUnprepared;
+    }
+    if ((header->flags & kQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    if (theState.writeResult) {
+        const uint32_t result = theState.writeResult(number);
+        if (result != kWaveOk) {
+            return result;
+        }
+    }
+    header->flags = (header->flags & ~kDone) | kQueued;
+    theState.playing.push_back(header);
+    theState.written.push_back(header);
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    log("unprepare " + nameOf(header));
+    // The device owns a buffer from its write to its finished message.
+    if ((header->flags & kQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    header->flags &= ~kPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutReset(PlatformWaveOut*)
+{
+    log("waveOutReset");
+    while (fake::finishBuffer()) {
+    }
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutClose(PlatformWaveOut*)
+{
+    log("waveOutClose");
+    if (!theState.playing.empty()) {
+        return kWaveErrorStillPlaying;
+    }
+    theState.deviceOpen = false;
+    return kWaveOk;
+}

@@ -1,0 +1,536 @@
+// The SDL2 backend (Linux and anything SDL runs on): one window with a Mesa
+// OpenGL context, a message queue of our own fed from SDL's events, SDL's
+// millisecond clock, and a wave device whose finished buffers come back as
+// messages in that queue, once each and in order.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+struct PlatformWindow {
+    SDL_Window* sdl;
+    WindowProcedure procedure;
+    bool alive;
+};
+
+struct PlatformDeviceContext {
+    PlatformWindow* window;
+};
+
+struct PlatformGlContext {
+    SDL_GLContext sdl;
+};
+
+// Buffers written and not yet finished form a ring shared with SDL's audio
+// thread: the main thread adds at tail, the audio callback takes from head. The
+// callback only copies samples and posts one event per finished buffer.
+constexpr uint32_t kWaveSlots = 8;
+struct PlatformWaveOut {
+    SDL_AudioDeviceID id;
+    PlatformWindow* notifyWindow;
+    bool started;
+    WaveHeader* slots[kWaveSlots];
+    std::atomic<uint32_t> head;
+    std::atomic<uint32_t> tail;
+    uint32_t position;  // bytes of the head buffer already played; audio thread only
+};
+
+namespace {
+
+// WAVEHDR flag bits, kept the way winmm keeps them.
+constexpr uint32_t kHeaderDone = 0x01;
+constexpr uint32_t kHeaderPrepared = 0x02;
+constexpr uint32_t kHeaderQueued = 0x10;
+
+// A window size that suits a desktop; a window manager may change it, and the
+// procedure hears of every change as a size message.
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 720;
+
+// Frames per device period: about 23 ms at 44100 frames per second.
+constexpr Uint16 kDevicePeriodFrames = 1024;
+
+const char* registeredClass = nullptr;
+WindowProcedure registeredProcedure = nullptr;
+PlatformWindow theWindow;
+PlatformDeviceContext theDC;
+PlatformGlContext theContext;
+PlatformWaveOut theDevice;
+Uint32 waveDoneEvent = static_cast<Uint32>(-1);
+
+// The posted messages, oldest first. Fixed size: posting into a full queue
+// fails, as it does on Windows.
+constexpr uint32_t kQueueSize = 256;
+PlatformMessage queue[kQueueSize];
+uint32_t queueHead = 0;
+uint32_t queueCount = 0;
+bool quitPosted = false;
+
+bool post(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (queueCount == kQueueSize) {
+        return false;
+    }
+    queue[(queueHead + queueCount) % kQueueSize] = {window, message, wParam, lParam};
+    ++queueCount;
+    return true;
+}
+
+intptr_t sizeParameter(PlatformWindow* window)
+{
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window->sdl, &width, &height);
+    return static_cast<intptr_t>(width & 0xFFFF) | (static_cast<intptr_t>(height & 0xFFFF) << 16);
+}
+
+void translate(const SDL_Event& event)
+{
+    PlatformWindow* window = &theWindow;
+    if (event.type == waveDoneEvent) {
+        // The device has taken the buffer's last byte: it belongs to the program again.
+        WaveHeader* header = static_cast<WaveHeader*>(event.user.data1);
+        header->flags = (header->flags & ~kHeaderQueued) | kHeaderDone;
+        if (theDevice.notifyWindow != nullptr && theDevice.notifyWindow->alive) {
+            post(theDevice.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header));
+        }
+        return;
+    }
+    if (!window->alive) {
+        return;
+    }
+    switch (event.type) {
+    case SDL_QUIT:
+        // A quit request (SIGTERM, SIGINT, the last window closing) takes the
+        // same path as closing the window.
+        post(window, kMessageClose, 0, 0);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != SDL_GetWindowID(window->sdl)) {
+            break;
+        }
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            post(window, kMessageClose, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+            post(window, kMessageSize, 0, sizeParameter(window));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // A minimised window has an empty client area.
+            post(window, kMessageSize, 1, 0);
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void pumpEvents()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        translate(event);
+    }
+}
+
+// SDL's audio thread: copy from the buffers in the order written, silence when
+// none is waiting, and post one event when a buffer's last byte is taken.
+void SDLCALL fillDevice(void* user, Uint8* stream, int length)
+{
+    PlatformWaveOut* device = static_cast<PlatformWaveOut*>(user);
+    while (length > 0) {
+        const uint32_t head = device->head.load(std::memory_order_relaxed);
+        if (head == device->tail.load(std::memory_order_acquire)) {
+            std::memset(stream, 0, static_cast<size_t>(length));
+            return;
+        }
+        WaveHeader* header = device->slots[head % kWaveSlots];
+        uint32_t count = header->length - device->position;
+        if (count > static_cast<uint32_t>(length)) {
+            count = static_cast<uint32_t>(length);
+        }
+        std::memcpy(stream, header->data + device->position, count);
+        stream += count;
+        length -= static_cast<int>(count);
+        device->position += count;
+        if (device->position == header->length) {
+            device->position = 0;
+            device->head.store(head + 1, std::memory_order_release);
+            SDL_Event event;
+            SDL_zero(event);
+            event.type = waveDoneEvent;
+            event.user.data1 = header;
+            SDL_PushEvent(&event);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Window -------------------------------------------------------------------
+
+void platformRegisterWindowClass(const char* className, WindowProcedure procedure)
+{
+    registeredClass = className;
+    registeredProcedure = procedure;
+}
+
+PlatformWindow* platformCreateWindow(const char* className, const char* title)
+{
+    if (registeredClass == nullptr || std::strcmp(className, registeredClass) != 0) {
+        SDL_SetError("window class %s is not registered", className);
+        return nullptr;
+    }
+    if (theWindow.alive) {
+        SDL_SetError("there is only one window");
+        return nullptr;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return nullptr;
+    }
+    // X11 fixes the visual when the window is made, so the pixel format is asked
+    // for here: RGBA, double-buffered, with a depth buffer, fixed-function GL.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kDefaultWidth,
+                                       kDefaultHeight,
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                           SDL_WINDOW_ALLOW_HIGHDPI);
+    if (sdl == nullptr) {
+        return nullptr;
+    }
+    theWindow.sdl = sdl;
+    theWindow.procedure = registeredProcedure;
+    theWindow.alive = true;
+
+    // As on Windows: creation runs inside this call, then the first size.
+    if (theWindow.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+        platformDestroyWindow(&theWindow);
+        SDL_SetError("the window refused its creation");
+        return nullptr;
+    }
+    theWindow.procedure(&theWindow, kMessageSize, 0, sizeParameter(&theWindow));
+    return &theWindow;
+}
+
+void platformShowWindow(PlatformWindow* window)
+{
+    SDL_ShowWindow(window->sdl);
+}
+
+void platformRedrawWindow(PlatformWindow*)
+{
+    // Nothing is drawn outside the main loop's frames: there is no paint to force.
+}
+
+void platformDestroyWindow(PlatformWindow* window)
+{
+    if (!window->alive) {
+        return;
+    }
+    window->procedure(window, kMessageDestroy, 0, 0);
+    window->alive = false;
+    // Messages still queued for the window are never delivered.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < queueCount; ++i) {
+        const PlatformMessage& m = queue[(queueHead + i) % kQueueSize];
+        if (m.window != window) {
+            queue[(queueHead + kept) % kQueueSize] = m;
+            ++kept;
+        }
+    }
+    queueCount = kept;
+    SDL_DestroyWindow(window->sdl);
+    window->sdl = nullptr;
+}
+
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == kMessageClose) {
+        platformDestroyWindow(window);
+    }
+    return 0;
+}
+
+void platformPostQuitMessage(int)
+{
+    quitPosted = true;
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+bool platformPeekMessage()
+{
+    pumpEvents();
+    return queueCount > 0 || quitPosted;
+}
+
+bool platformGetMessage(PlatformMessage* message)
+{
+    for (;;) {
+        pumpEvents();
+        if (queueCount > 0) {
+            *message = queue[queueHead];
+            queueHead = (queueHead + 1) % kQueueSize;
+            --queueCount;
+            return true;
+        }
+        // The quit message comes once the posted messages are all taken.
+        if (quitPosted) {
+            quitPosted = false;
+            *message = {nullptr, kMessageQuit, 0, 0};
+            return false;
+        }
+        SDL_WaitEventTimeout(nullptr, 10);
+    }
+}
+
+void platformTranslateMessage(const PlatformMessage*)
+{
+    // No keyboard input is used, so there are no character messages to make.
+}
+
+intptr_t platformDispatchMessage(const PlatformMessage* message)
+{
+    PlatformWindow* window = message->window;
+    if (window == nullptr || !window->alive) {
+        return 0;
+    }
+    return window->procedure(window, message->message, message->wParam, message->lParam);
+}
+
+// ---- Time and process ---------------------------------------------------------
+
+uint32_t platformTickCount()
+{
+    return SDL_GetTicks();
+}
+
+void platformSleep(uint32_t milliseconds)
+{
+    SDL_Delay(milliseconds);
+}
+
+void platformExitProcess(int status)
+{
+    // SDL closes what is still open (a sound device still playing, the window)
+    // and lets a device that writes a file finish it.
+    SDL_Quit();
+    std::exit(status);
+}
+
+const char* platformLastError()
+{
+    return SDL_GetError();
+}
+
+// ---- OpenGL context -----------------------------------------------------------
+
+PlatformDeviceContext* platformGetDC(PlatformWindow* window)
+{
+    theDC.window = window;
+    return &theDC;
+}
+
+void platformReleaseDC(PlatformWindow*, PlatformDeviceContext* dc)
+{
+    if (dc != nullptr) {
+        dc->window = nullptr;
+    }
+}
+
+bool platformSetPixelFormat(PlatformDeviceContext* dc, const PixelFormatRequest&)
+{
+    // The format was chosen with the window; the closest SDL offers is RGBA with
+    // 24 colour and 24 depth bits, double-buffered.
+    return dc != nullptr && dc->window != nullptr;
+}
+
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
+{
+    if (dc == nullptr || dc->window == nullptr || theContext.sdl != nullptr) {
+        return nullptr;
+    }
+    theContext.sdl = SDL_GL_CreateContext(dc->window->sdl);
+    if (theContext.sdl == nullptr) {
+        return nullptr;
+    }
+    return &theContext;
+}
+
+bool platformMakeCurrent(PlatformDeviceContext* dc, PlatformGlContext* context)
+{
+    if (dc == nullptr || dc->window == nullptr || context == nullptr) {
+        return false;
+    }
+    if (SDL_GL_MakeCurrent(dc->window->sdl, context->sdl) != 0) {
+        return false;
+    }
+    // Frames are paced by the tick count, never by waiting for the display.
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+void platformDeleteGlContext(PlatformGlContext* context)
+{
+    if (context == nullptr || context->sdl == nullptr) {
+        return;
+    }
+    if (SDL_GL_GetCurrentContext() == context->sdl) {
+        SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+    }
+    SDL_GL_DeleteContext(context->sdl);
+    context->sdl = nullptr;
+}
+
+void platformSwapBuffers(PlatformDeviceContext* dc)
+{
+    if (dc != nullptr && dc->window != nullptr && dc->window->alive) {
+        SDL_GL_SwapWindow(dc->window->sdl);
+    }
+}
+
+// ---- Wave output --------------------------------------------------------------
+
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
+{
+    if (theDevice.id != 0) {
+        SDL_SetError("the sound device is already open");
+        return kWaveErrorGeneric;
+    }
+    if (format.formatTag != 1 || format.bitsPerSample != 16 || format.channels == 0 ||
+        format.channels > 8) {
+        SDL_SetError("only 16-bit PCM is played");
+        return kWaveErrorGeneric;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_AUDIO) != 0) {
+        return kWaveErrorBadDevice;
+    }
+    if (waveDoneEvent == static_cast<Uint32>(-1)) {
+        waveDoneEvent = SDL_RegisterEvents(1);
+        if (waveDoneEvent == static_cast<Uint32>(-1)) {
+            return kWaveErrorGeneric;
+        }
+    }
+    SDL_AudioSpec wanted;
+    SDL_zero(wanted);
+    wanted.freq = static_cast<int>(format.samplesPerSecond);
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = static_cast<Uint8>(format.channels);
+    wanted.samples = kDevicePeriodFrames;
+    wanted.callback = fillDevice;
+    wanted.userdata = &theDevice;
+    SDL_AudioSpec obtained;
+    theDevice.head.store(0);
+    theDevice.tail.store(0);
+    theDevice.position = 0;
+    theDevice.started = false;
+    // No changes allowed: SDL converts if the hardware wants another format.
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (id == 0) {
+        return kWaveErrorBadDevice;
+    }
+    theDevice.id = id;
+    theDevice.notifyWindow = notifyWindow;
+    *device = &theDevice;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* header)
+{
+    if (device == nullptr || device->id == 0) {
+        return kWaveErrorInvalidHandle;
+    }
+    header->flags |= kHeaderPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
+{
+    if (device == nullptr || device->id == 0) {
+        return kWaveErrorInvalidHandle;
+    }
+    if ((header->flags & kHeaderPrepared) == 0) {
+        return kWaveErrorUnprepared;
+    }
+    if ((header->flags & kHeaderQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    const uint32_t tail = device->tail.load(std::memory_order_relaxed);
+    if (tail - device->head.load(std::memory_order_acquire) == kWaveSlots) {
+        SDL_SetError("too many sound buffers queued");
+        return kWaveErrorNoMemory;
+    }
+    header->flags = (header->flags & ~kHeaderDone) | kHeaderQueued;
+    device->slots[tail % kWaveSlots] = header;
+    device->tail.store(tail + 1, std::memory_order_release);
+    // Playing starts with the first buffer, so no silence comes before it.
+    if (!device->started) {
+        device->started = true;
+        SDL_PauseAudioDevice(device->id, 0);
+    }
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* header)
+{
+    if (device == nullptr || device->id == 0) {
+        return kWaveErrorInvalidHandle;
+    }
+    // The device owns a buffer from its write to its finished message.
+    if ((header->flags & kHeaderQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    header->flags &= ~kHeaderPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutReset(PlatformWaveOut* device)
+{
+    if (device == nullptr || device->id == 0) {
+        return kWaveErrorInvalidHandle;
+    }
+    // With the callback held off, every waiting buffer is returned as finished,
+    // in order, through the same events as buffers that played.
+    SDL_LockAudioDevice(device->id);
+    uint32_t head = device->head.load(std::memory_order_relaxed);
+    const uint32_t tail = device->tail.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = waveDoneEvent;
+        event.user.data1 = device->slots[head % kWaveSlots];
+        SDL_PushEvent(&event);
+    }
+    device->head.store(head, std::memory_order_release);
+    device->position = 0;
+    SDL_UnlockAudioDevice(device->id);
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutClose(PlatformWaveOut* device)
+{
+    if (device == nullptr || device->id == 0) {
+        return kWaveErrorInvalidHandle;
+    }
+    if (device->head.load(std::memory_order_acquire) != device->tail.load(std::memory_order_relaxed)) {
+        return kWaveErrorStillPlaying;
+    }
+    SDL_CloseAudioDevice(device->id);
+    device->id = 0;
+    return kWaveOk;
+}

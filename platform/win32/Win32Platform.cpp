@@ -1,0 +1,304 @@
+// The Win32 backend: each platform call is the user32, kernel32, gdi32/WGL or
+// winmm call it is named after, with the values the program has always used.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/Platform.h"
+
+// The program's header record is laid out as WAVEHDR, so winmm takes it as it
+// stands and hands the same address back with MM_WOM_DONE.
+static_assert(sizeof(WaveHeader) == sizeof(WAVEHDR), "WaveHeader must match WAVEHDR");
+static_assert(offsetof(WaveHeader, data) == offsetof(WAVEHDR, lpData), "lpData");
+static_assert(offsetof(WaveHeader, length) == offsetof(WAVEHDR, dwBufferLength), "dwBufferLength");
+static_assert(offsetof(WaveHeader, bytesRecorded) == offsetof(WAVEHDR, dwBytesRecorded), "dwBytesRecorded");
+static_assert(offsetof(WaveHeader, user) == offsetof(WAVEHDR, dwUser), "dwUser");
+static_assert(offsetof(WaveHeader, flags) == offsetof(WAVEHDR, dwFlags), "dwFlags");
+static_assert(offsetof(WaveHeader, loops) == offsetof(WAVEHDR, dwLoops), "dwLoops");
+static_assert(offsetof(WaveHeader, next) == offsetof(WAVEHDR, lpNext), "lpNext");
+static_assert(offsetof(WaveHeader, reserved) == offsetof(WAVEHDR, reserved), "reserved");
+
+static_assert(kMessageCreate == WM_CREATE && kMessageDestroy == WM_DESTROY && kMessageSize == WM_SIZE &&
+                  kMessagePaint == WM_PAINT && kMessageClose == WM_CLOSE && kMessageQuit == WM_QUIT &&
+                  kMessageWaveDone == MM_WOM_DONE,
+              "message numbers are Win32's");
+
+namespace {
+
+WindowProcedure procedure = nullptr;
+WNDCLASSEXA windowClass;
+PIXELFORMATDESCRIPTOR pixelFormat;
+// The message last taken by platformGetMessage, so translation and dispatch see
+// it whole (time and cursor position included).
+MSG lastMessage;
+char lastError[256];
+
+HWND handle(PlatformWindow* window)
+{
+    return reinterpret_cast<HWND>(window);
+}
+HDC handle(PlatformDeviceContext* dc)
+{
+    return reinterpret_cast<HDC>(dc);
+}
+HGLRC handle(PlatformGlContext* context)
+{
+    return reinterpret_cast<HGLRC>(context);
+}
+HWAVEOUT handle(PlatformWaveOut* device)
+{
+    return reinterpret_cast<HWAVEOUT>(device);
+}
+WAVEHDR* handle(WaveHeader* header)
+{
+    return reinterpret_cast<WAVEHDR*>(header);
+}
+
+void rememberSystemError(DWORD code)
+{
+    lastError[0] = '\0';
+    if (code == 0 ||
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, lastError,
+                       sizeof lastError, nullptr) == 0) {
+        std::snprintf(lastError, sizeof lastError, "Windows error %lu", static_cast<unsigned long>(code));
+    }
+}
+
+void rememberWaveError(MMRESULT result)
+{
+    if (waveOutGetErrorTextA(result, lastError, sizeof lastError) != MMSYSERR_NOERROR) {
+        std::snprintf(lastError, sizeof lastError, "wave output error %u", static_cast<unsigned>(result));
+    }
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure(reinterpret_cast<PlatformWindow*>(window), message, wParam, lParam);
+}
+
+MSG toMsg(const PlatformMessage* message)
+{
+    if (lastMessage.hwnd == handle(message->window) && lastMessage.message == message->message &&
+        lastMessage.wParam == message->wParam && lastMessage.lParam == message->lParam) {
+        return lastMessage;
+    }
+    MSG m = {};
+    m.hwnd = handle(message->window);
+    m.message = message->message;
+    m.wParam = message->wParam;
+    m.lParam = message->lParam;
+    return m;
+}
+
+}  // namespace
+
+// ---- Window -------------------------------------------------------------------
+
+void platformRegisterWindowClass(const char* className, WindowProcedure windowProc)
+{
+    procedure = windowProc;
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNWINDOW;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    windowClass.lpszClassName = className;
+    // A failure shows up as a failure to create the window.
+    RegisterClassExA(&windowClass);
+}
+
+PlatformWindow* platformCreateWindow(const char* className, const char* title)
+{
+    HWND window = CreateWindowExA(WS_EX_OVERLAPPEDWINDOW, className, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (window == nullptr) {
+        rememberSystemError(GetLastError());
+    }
+    return reinterpret_cast<PlatformWindow*>(window);
+}
+
+void platformShowWindow(PlatformWindow* window)
+{
+    ShowWindow(handle(window), SW_SHOWNORMAL);
+    UpdateWindow(handle(window));
+}
+
+void platformRedrawWindow(PlatformWindow* window)
+{
+    InvalidateRect(handle(window), nullptr, FALSE);
+    UpdateWindow(handle(window));
+}
+
+void platformDestroyWindow(PlatformWindow* window)
+{
+    DestroyWindow(handle(window));
+}
+
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return DefWindowProcA(handle(window), message, wParam, lParam);
+}
+
+void platformPostQuitMessage(int exitCode)
+{
+    PostQuitMessage(exitCode);
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+bool platformPeekMessage()
+{
+    MSG m;
+    return PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != 0;
+}
+
+bool platformGetMessage(PlatformMessage* message)
+{
+    const BOOL result = GetMessageA(&lastMessage, nullptr, 0, 0);
+    if (result == -1) {
+        // Only a bad filter makes GetMessage fail; hand on an empty message.
+        lastMessage = MSG{};
+    }
+    message->window = reinterpret_cast<PlatformWindow*>(lastMessage.hwnd);
+    message->message = lastMessage.message;
+    message->wParam = lastMessage.wParam;
+    message->lParam = lastMessage.lParam;
+    return result != 0;
+}
+
+void platformTranslateMessage(const PlatformMessage* message)
+{
+    const MSG m = toMsg(message);
+    TranslateMessage(&m);
+}
+
+intptr_t platformDispatchMessage(const PlatformMessage* message)
+{
+    const MSG m = toMsg(message);
+    return DispatchMessageA(&m);
+}
+
+// ---- Time and process ---------------------------------------------------------
+
+uint32_t platformTickCount()
+{
+    return GetTickCount();
+}
+
+void platformSleep(uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+void platformExitProcess(int status)
+{
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(status));
+}
+
+const char* platformLastError()
+{
+    return lastError;
+}
+
+// ---- OpenGL context -----------------------------------------------------------
+
+PlatformDeviceContext* platformGetDC(PlatformWindow* window)
+{
+    return reinterpret_cast<PlatformDeviceContext*>(GetDC(handle(window)));
+}
+
+void platformReleaseDC(PlatformWindow* window, PlatformDeviceContext* dc)
+{
+    ReleaseDC(handle(window), handle(dc));
+}
+
+bool platformSetPixelFormat(PlatformDeviceContext* dc, const PixelFormatRequest& request)
+{
+    pixelFormat.nSize = sizeof pixelFormat;
+    pixelFormat.nVersion = 1;
+    pixelFormat.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pixelFormat.iPixelType = PFD_TYPE_RGBA;
+    pixelFormat.cColorBits = request.colorBits;
+    pixelFormat.cDepthBits = request.depthBits;
+    pixelFormat.iLayerType = PFD_MAIN_PLANE;
+    const int chosen = ChoosePixelFormat(handle(dc), &pixelFormat);
+    return SetPixelFormat(handle(dc), chosen, &pixelFormat) != FALSE;
+}
+
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
+{
+    return reinterpret_cast<PlatformGlContext*>(wglCreateContext(handle(dc)));
+}
+
+bool platformMakeCurrent(PlatformDeviceContext* dc, PlatformGlContext* context)
+{
+    return wglMakeCurrent(handle(dc), handle(context)) != FALSE;
+}
+
+void platformDeleteGlContext(PlatformGlContext* context)
+{
+    wglDeleteContext(handle(context));
+}
+
+void platformSwapBuffers(PlatformDeviceContext* dc)
+{
+    SwapBuffers(handle(dc));
+}
+
+// ---- Wave output --------------------------------------------------------------
+
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
+{
+    WAVEFORMATEX waveFormat = {};
+    waveFormat.wFormatTag = format.formatTag;
+    waveFormat.nChannels = format.channels;
+    waveFormat.nSamplesPerSec = format.samplesPerSecond;
+    waveFormat.nAvgBytesPerSec = format.averageBytesPerSecond;
+    waveFormat.nBlockAlign = format.blockAlign;
+    waveFormat.wBitsPerSample = format.bitsPerSample;
+    waveFormat.cbSize = format.extraSize;
+    HWAVEOUT opened = nullptr;
+    const MMRESULT result = waveOutOpen(&opened, WAVE_MAPPER, &waveFormat,
+                                        reinterpret_cast<DWORD_PTR>(handle(notifyWindow)), 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+        rememberWaveError(result);
+        return result;
+    }
+    *device = reinterpret_cast<PlatformWaveOut*>(opened);
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* header)
+{
+    return waveOutPrepareHeader(handle(device), handle(header), sizeof(WAVEHDR));
+}
+
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
+{
+    const MMRESULT result = waveOutWrite(handle(device), handle(header), sizeof(WAVEHDR));
+    if (result != MMSYSERR_NOERROR) {
+        rememberWaveError(result);
+    }
+    return result;
+}
+
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* header)
+{
+    return waveOutUnprepareHeader(handle(device), handle(header), sizeof(WAVEHDR));
+}
+
+uint32_t platformWaveOutReset(PlatformWaveOut* device)
+{
+    return waveOutReset(handle(device));
+}
+
+uint32_t platformWaveOutClose(PlatformWaveOut* device)
+{
+    return waveOutClose(handle(device));
+}

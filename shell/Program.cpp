@@ -1,0 +1,62 @@
+// Start-up in its order and the main loop with its fixed frame pace.
+#include "shell/Program.h"
+
+#include "audio/AudioStream.h"
+#include "audio/Timeline.h"
+#include "platform/Exit.h"
+#include "platform/Platform.h"
+#include "sequencer/Engine.h"
+#include "shell/FrameClock.h"
+#include "shell/Window.h"
+#include "visuals/Frame.h"
+#include "voices/FloatMode.h"
+
+const char kWindowClassName[] = "cQuorvanthelix";
+const char kWindowTitle[] = "Quorvanthelix";
+
+void startProgram()
+{
+    // Everything mutable starts from zero, this record included.
+    programState = ProgramState{};
+    resetEngine();
+    resetAudioStream();
+    // Denormal results of the sound path become zero for the whole run.
+    enableFlushToZero();
+
+    // The first scene entry is loaded before the window exists; this step counts
+    // as the first of its buffers.
+    programState.sceneCursor = kSceneScript;
+    stepTimeline();
+
+    platformRegisterWindowClass(kWindowClassName, windowProc);
+    PlatformWindow* window = platformCreateWindow(kWindowClassName, kWindowTitle);
+    if (window == nullptr) {
+        failProgram("cannot create the window");
+    }
+    platformShowWindow(window);
+
+    // The frame clock starts only after all the work of window creation.
+    programState.nextFrameTime = static_cast<double>(static_cast<int32_t>(platformTickCount()));
+}
+
+void runMainLoop()
+{
+    for (;;) {
+        // Messages always go before frames; the sound refill runs in here.
+        if (platformPeekMessage()) {
+            PlatformMessage message;
+            if (!platformGetMessage(&message)) {
+                exitProgram();
+            }
+            platformTranslateMessage(&message);
+            platformDispatchMessage(&message);
+            continue;
+        }
+        if (frameDue(platformTickCount(), programState.nextFrameTime)) {
+            renderFrame();
+            programState.nextFrameTime += kFramePeriodMs;
+        } else {
+            platformSleep(1);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+// The window procedure and the creation work of WM_CREATE.
+#include "shell/Window.h"
+
+#include "audio/AudioStream.h"
+#include "sequencer/CurveTable.h"
+#include "sequencer/Sequencer.h"
+#include "visuals/GlState.h"
+
+namespace {
+
+// RGBA, double-buffered, drawing to the window with OpenGL.
+constexpr PixelFormatRequest kPixelFormat = {24, 32};
+
+}  // namespace
+
+intptr_t onCreate(PlatformWindow* window)
+{
+    ProgramState& s = programState;
+    s.windowDC = platformGetDC(window);
+    platformSetPixelFormat(s.windowDC, kPixelFormat);
+    s.glContext = platformCreateGlContext(s.windowDC);
+    platformMakeCurrent(s.windowDC, s.glContext);
+    setupFixedGlState();
+    // The window is still hidden: nothing is drawn here.
+    platformRedrawWindow(window);
+
+    // The curve table and the synthesiser are ready before the first two buffers
+    // are rendered, and all of it before the window shows and the frames start.
+    buildCurveTable();
+    initSynth();
+    startAudioStream(window);
+    return 0;
+}
+
+intptr_t windowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case kMessageCreate:
+        return onCreate(window);
+    case kMessageDestroy:
+        platformPostQuitMessage(0);
+        return 0;
+    case kMessageSize:
+        setProjection(static_cast<uint16_t>(lParam & 0xFFFF),
+                      static_cast<uint16_t>((lParam >> 16) & 0xFFFF));
+        return 0;
+    case kMessageClose:
+        // Default processing of the close destroys the window.
+        onClose(window);
+        return platformDefaultWindowProc(window, message, wParam, lParam);
+    case kMessageWaveDone:
+        return onWaveDone(window, reinterpret_cast<WaveHeader*>(lParam));
+    default:
+        return platformDefaultWindowProc(window, message, wParam, lParam);
+    }
+}
