@@ -35,14 +35,17 @@ enum ResonatorParameter : int {
 };
 }  // namespace
 
+void resonatorModeAngles(float baseFrequency, float ratio, float angles[16]) {
+    angles[0] = baseFrequency;
+    for (int i = 0; i + 1 < kModeCount; ++i) angles[i + 1] = angles[i] * ratio;
+}
+
 void setupResonator(const int8_t* parameters, BusResonator& resonator) {
     float p[kResonatorParameterCount];
     decodeParameters(parameters, kResonatorExponents, kResonatorParameterCount, p);
 
-    // Each mode's angle is the previous one times the ratio, rounded to float.
     float w[kModeCount];
-    w[0] = p[kBaseFrequency];
-    for (int i = 0; i + 1 < kModeCount; ++i) w[i + 1] = w[i] * p[kFrequencyRatio];
+    resonatorModeAngles(p[kBaseFrequency], p[kFrequencyRatio], w);
 
     for (int g = 0; g < 4; ++g) {
         ResonatorGroup& group = resonator.groups[g];

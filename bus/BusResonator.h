@@ -44,6 +44,10 @@ extern ResonatorDrive resonatorDrive;
 extern const int8_t kResonatorParameters[kResonatorCount][kResonatorParameterCount];
 extern const int8_t kResonatorExponents[kResonatorParameterCount];
 
+// Angles of the sixteen modes in radians per sample: each the previous one
+// times the ratio, rounded to a 32-bit float.
+void resonatorModeAngles(float baseFrequency, float ratio, float angles[16]);
+
 // Mode frequencies, mixes, dampings and follower coefficient from one set.
 void setupResonator(const int8_t* parameters, BusResonator& resonator);
 

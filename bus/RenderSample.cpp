@@ -29,7 +29,17 @@ QVX_INLINE Float4 foldSend(const SendPair& send) {
 uint32_t renderSample() {
     renderChannels();
     renderResonators();
+    return renderBus();
+}
 
+uint32_t packOutputFrame(Float4 scaled) {
+    const Float4 limited = max4(min4(scaled, Float4::splat(32767.0f)), Float4::splat(-32768.0f));
+    int32_t pcm[4];
+    roundLanes(limited, pcm);
+    return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
+}
+
+uint32_t renderBus() {
     Float4 send[kSendCount];
     for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sendAccumulators[k]);
 
@@ -67,17 +77,11 @@ uint32_t renderSample() {
         s = s + o;
         delayWrite(comb.line, o + reverbInput);
     }
-    const Float4 main = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
+    const Float4 mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
 
-    // Output: scale, limit (a NaN takes the upper limit in the min), round to
-    // nearest with ties to even.
-    const Float4 scaled = main * Float4::splat(kOutputScale);
-    const Float4 limited = max4(min4(scaled, Float4::splat(32767.0f)), Float4::splat(-32768.0f));
-    int32_t pcm[4];
-    roundLanes(limited, pcm);
-    sendAccumulators[0].right = main;
+    sendAccumulators[0].right = mainMix;
     for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
-    return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
+    return packOutputFrame(mainMix * Float4::splat(kOutputScale));
 }
 
 void resetBus() {

@@ -4,8 +4,19 @@
 
 #include <cstdint>
 
+#include "voices/Float4.h"
+
 // The packed stereo frame: left sample in bits 0 .. 15, right in 16 .. 31.
 uint32_t renderSample();
+
+// The stages after the channels and resonators: folds the sends, runs the
+// chorus, echo and reverb and converts the main mix to the packed frame.
+uint32_t renderBus();
+
+// Lane 0 (right) and lane 1 (left) of the scaled main mix, limited to
+// -32768 .. 32767 (a NaN takes the upper limit) and rounded to nearest with
+// ties to even, packed as right << 16 | left.
+uint32_t packOutputFrame(Float4 scaled);
 
 // Set-up of the effects, in this order: chorusLine, chorusLfo, echoLine,
 // echoFilter, then the six combs.
