@@ -1,0 +1,199 @@
+// quorvanthelix-render: renders a song as the program plays it, without
+// pictures, into a 16-bit stereo 44100 Hz WAV file; and writes song files.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sequencer/Engine.h"
+#include "sequencer/Sequencer.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
+#include "sequencer/SongFile.h"
+#include "tools/render/OutputFile.h"
+#include "tools/render/Wav.h"
+#include "voices/FloatMode.h"
+
+#ifndef QVX_VERSION
+#define QVX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "quorvanthelix-render";
+constexpr uint32_t kBufferFrames = 5000;  // the program's audio buffers: 20000 bytes
+constexpr int kExitError = 2;
+
+const char kUsage[] =
+    "Usage: quorvanthelix-render [--song FILE] [--frames N] [--export-song FILE] [-o OUT.wav]\n"
+    "\n"
+    "Renders a song as the program plays it, without pictures, from the start-up\n"
+    "state, 5000 frames at a time, until the song has ended, and writes it as a\n"
+    "16-bit stereo 44100 Hz WAV file.\n"
+    "\n"
+    "  --song FILE         play this song file (QVXS) instead of the built-in song\n"
+    "  --frames N          keep only the first N frames\n"
+    "  --export-song FILE  write the song (the built-in one unless --song) as a song\n"
+    "                      file; without -o nothing is rendered\n"
+    "  -o OUT.wav          where to write the render\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Files appear only when complete. On any error: a one-line message on stderr,\n"
+    "exit status 2, and no output file.\n";
+
+struct Options {
+    std::string songPath;
+    std::string wavPath;
+    std::string exportPath;
+    bool haveFrames = false;
+    uint64_t frames = 0;
+};
+
+int failWith(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kExitError;
+}
+
+bool parseCount(const char* text, uint64_t& value) {
+    if (*text == '\0') return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
+// Gives 0 to go on, -1 after --help or --version, or the exit status of an error.
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, QVX_VERSION);
+            return -1;
+        }
+        std::string* target = nullptr;
+        if (arg == "--song") target = &options.songPath;
+        else if (arg == "-o") target = &options.wavPath;
+        else if (arg == "--export-song") target = &options.exportPath;
+        else if (arg != "--frames")
+            return failWith("unknown option '" + arg + "' (see --help)");
+        if (i + 1 >= argc) return failWith("option " + arg + " needs a value (see --help)");
+        const char* value = argv[++i];
+        if (target == nullptr) {
+            if (options.haveFrames) return failWith("option --frames is given twice");
+            if (!parseCount(value, options.frames))
+                return failWith(std::string("--frames wants a whole number of frames, not '") + value + "'");
+            options.haveFrames = true;
+            continue;
+        }
+        if (!target->empty()) return failWith("option " + arg + " is given twice");
+        if (*value == '\0') return failWith("option " + arg + " needs a file name");
+        *target = value;
+    }
+    if (options.wavPath.empty() && options.exportPath.empty())
+        return failWith("nothing to write: give -o OUT.wav and/or --export-song FILE (see --help)");
+    if (!options.wavPath.empty() && options.wavPath == options.exportPath)
+        return failWith("-o and --export-song name the same file");
+    return 0;
+}
+
+int exportSong(const Song& song, const std::string& path, OutputFile& out) {
+    const std::vector<uint8_t> bytes = encodeSongFile(song);
+    std::string error;
+    if (!out.open(path, error) || !out.write(bytes.data(), bytes.size(), error)) return failWith(error);
+    return 0;
+}
+
+int renderSong(const Song& song, const Options& options, OutputFile& out) {
+    const uint64_t songLength = songFrames(song, kBufferFrames);
+    const uint64_t total = options.haveFrames && options.frames < songLength ? options.frames : songLength;
+    if (total > kWavMaxFrames)
+        return failWith("the render would be " + std::to_string(total) +
+                        " frames, more than a WAV file can hold; limit it with --frames");
+
+    std::string error;
+    uint8_t header[kWavHeaderBytes];
+    writeWavHeader(header, total);
+    if (!out.open(options.wavPath, error) || !out.write(header, sizeof header, error)) return failWith(error);
+
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    const uint64_t buffers = (total + kBufferFrames - 1) / kBufferFrames;
+    static uint32_t buffer[kBufferFrames];
+    uint8_t bytes[kBufferFrames * 4];
+    uint64_t kept = 0;
+    {
+        FlushToZeroScope flushToZero;
+        startSong(&song);
+        for (uint64_t b = 0; kept < total; ++b) {
+            if (renderBuffer(buffer, sizeof buffer) == 0) break;
+            const uint64_t frames = total - kept < kBufferFrames ? total - kept : kBufferFrames;
+            packFrames(buffer, static_cast<uint32_t>(frames), bytes);
+            if (!out.write(bytes, static_cast<size_t>(frames) * 4, error)) return failWith(error);
+            kept += frames;
+            if (showProgress && (b % 16 == 0 || kept == total))
+                std::fprintf(stderr, "\rrendering: buffer %llu of %llu", static_cast<unsigned long long>(b + 1),
+                             static_cast<unsigned long long>(buffers));
+        }
+        selectSong(nullptr);
+    }
+    if (showProgress) std::fputc('\n', stderr);
+    if (kept != total) {
+        writeWavHeader(header, kept);
+        if (!out.writeAt(0, header, sizeof header, error)) return failWith(error);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parseOptions(argc, argv, options);
+    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+    removeTemporariesOnSignals();
+
+    SongData loaded;
+    Song song = builtinSong();
+    if (!options.songPath.empty()) {
+        std::string error;
+        if (!readSongFile(options.songPath, loaded, error)) return failWith(error);
+        song = loaded.view();
+    } else {
+        SongProblem problem;
+        if (!checkSong(song, problem))
+            return failWith(std::string("the built-in song is broken: ") + problem.table + " at byte " +
+                            std::to_string(problem.offset) + ": " + problem.message);
+    }
+
+    // Both files are finished under temporary names before either appears, so a
+    // failed render leaves no exported song behind either.
+    OutputFile exported;
+    OutputFile rendered;
+    if (!options.exportPath.empty()) {
+        const int status = exportSong(song, options.exportPath, exported);
+        if (status != 0) return status;
+    }
+    if (!options.wavPath.empty()) {
+        const int status = renderSong(song, options, rendered);
+        if (status != 0) return status;
+    }
+    std::string error;
+    if (!options.exportPath.empty() && !exported.commit(error)) return failWith(error);
+    if (!options.wavPath.empty() && !rendered.commit(error)) {
+        if (!options.exportPath.empty()) unlink(options.exportPath.c_str());
+        return failWith(error);
+    }
+    return 0;
+}
