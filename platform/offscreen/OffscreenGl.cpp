@@ -37,11 +37,11 @@ void fail(const char** error, const char* reason)
 
 bool openOffscreenGl(int width, int height, const char** error)
 {
-    closeOffscreenGl();
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         fail(error, "offscreen picture size must be 1 to 16384 pixels each way");
         return false;
     }
+    closeOffscreenGl();
     offscreen.context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (offscreen.context == nullptr) {
         fail(error, "cannot create an OSMesa context");

@@ -19,8 +19,9 @@ struct Rgb8 {
 };
 
 // Creates an RGBA context with a 24-bit depth buffer of width x height pixels and
-// makes it current (closing any earlier one). On failure returns false and points
-// *error (if given) at a one-line reason.
+// makes it current, closing any earlier one. On failure returns false and points
+// *error (if given) at a one-line reason; a size out of range leaves the current
+// context as it was.
 bool openOffscreenGl(int width, int height, const char** error = nullptr);
 void closeOffscreenGl();
 

@@ -8,6 +8,7 @@
 #include "platform/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "visuals/Frame.h"
+#include "visuals/Gl.h"
 #include "visuals/GlState.h"
 
 namespace {
@@ -150,6 +151,34 @@ TEST_F(PictureTest, BoltsAreVioletWhereTheSceneDrawsThemAndAbsentElsewhere)
             EXPECT_EQ(violet, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PictureTest, PixelsReadBackTopRowFirstAndBadSizesAreRefused)
+{
+    const char* error = nullptr;
+    EXPECT_FALSE(openOffscreenGl(0, 10, &error));
+    EXPECT_NE(error, nullptr);
+    EXPECT_FALSE(openOffscreenGl(10, 20000, &error));
+    EXPECT_EQ(offscreenWidth(), kWidth);  // the open context is kept
+
+    // Red over the top quarter only.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, kHeight * 3 / 4, kWidth, kHeight / 4);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    glDisable(GL_SCISSOR_TEST);
+    rgb.resize(size_t(kWidth) * kHeight * 3);
+    readOffscreenRgb(rgb.data());
+    EXPECT_EQ(rgb[0], 255);
+    EXPECT_EQ(rgb[rgb.size() - 3], 0);
+    EXPECT_EQ(offscreenPixel(5, kHeight - 1).r, 255);
+    EXPECT_EQ(offscreenPixel(5, 0).r, 0);
 }
 
 }  // namespace
