@@ -317,6 +317,22 @@ TEST_F(FrameTest, FigureTakesNoiseForSourcesThenRandomBoltsThenBonesThenGroundTe
     }
 }
 
+TEST_F(FrameTest, TitleBoltsTakeNoiseAlongTheFirstLineThenTheSecond)
+{
+    programState.noiseState = 0x13579BD;
+    const std::vector<float> noise = noiseValuesAfter(programState.noiseState, 93 * kTitleBolts);
+    drawFrame(kTitle, 100);
+    const std::vector<RecordedStrip> bolts = recordedPrimitives(kLineStrip);
+    ASSERT_EQ(int(bolts.size()), kTitleBolts);
+    const int firstLineBolts = kTitleLine1Spheres - 23;  // one bolt per sample after a stroke's first
+    for (int i = 0; i < kTitleBolts; ++i) {
+        SCOPED_TRACE(i);
+        expectBoltUsesNoiseAt(bolts[i], noise, 93 * i);
+        // The first line stands on pen height 8, the second on -8.
+        EXPECT_EQ(bolts[i].vertices.front().f[1] > 0.0f, i < firstLineBolts);
+    }
+}
+
 TEST_F(FrameTest, BoltSourcesAreRefilledOnlyEvery32Frames)
 {
     drawFrame(kFigure | kRandomBolts, 0);
