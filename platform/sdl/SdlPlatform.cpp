@@ -133,6 +133,20 @@ void translate(const SDL_Event& event)
     }
 }
 
+// True unless SDL settled on a windowless driver that nobody asked for.
+bool displayDriverChosen()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        return false;
+    }
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+        return true;
+    }
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked != nullptr && std::strstr(asked, driver) != nullptr;
+}
+
 void pumpEvents()
 {
     SDL_Event event;
@@ -194,6 +208,13 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
         return nullptr;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return nullptr;
+    }
+    // With no display SDL falls back to a driver that shows nothing; that counts
+    // as no window unless it was asked for by name (SDL_VIDEODRIVER).
+    if (!displayDriverChosen()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display to show it on");
         return nullptr;
     }
     // X11 fixes the visual when the window is made, so the pixel format is asked

@@ -3,6 +3,7 @@
 // before frames. The whole program runs: real engine, real frame renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ protected:
         f.onSwap = [this, userSwap] {
             swapTicks.push_back(fake::state().ticks);
             events.push_back("frame");
+            // A clock that never lets a frame wait would draw forever.
+            if (swapTicks.size() == 10000) {
+                fake::post(kMessageClose);
+            }
             if (userSwap) {
                 userSwap();
             }
@@ -149,9 +154,11 @@ TEST_F(MainLoop, StallIsCaughtUpBackToBackWithoutSkipping)
         }
     };
     ASSERT_EQ(run(1000, 3000), 0);
+    // The longest run of frames drawn at one tick, that is without a sleep between.
     int burst = 0;
-    for (uint32_t t : swapTicks) {
-        burst += t == 2300 ? 1 : 0;
+    for (size_t i = 0, run = 0; i < swapTicks.size(); ++i) {
+        run = i > 0 && swapTicks[i] == swapTicks[i - 1] ? run + 1 : 1;
+        burst = std::max(burst, static_cast<int>(run));
     }
     EXPECT_GE(burst, 35);
     EXPECT_LE(burst, 36);
@@ -176,7 +183,7 @@ TEST_F(MainLoop, PendingMessagesAlwaysGoBeforeADueFrame)
     std::vector<std::string> after;
     int seen = 0;
     for (const std::string& e : events) {
-        if (seen == 3 && after.size() < 5) {
+        if (seen >= 3 && after.size() < 5) {
             after.push_back(e);
         }
         seen += e == "frame" ? 1 : 0;

@@ -55,10 +55,11 @@ TEST_F(Projection, NearPlaneShowsAtLeastFourByThreeWidenedTheLongWay)
         setProjection(c.width, c.height);
 
         const Frustum f = readFrustum();
-        EXPECT_NEAR(f.halfWidth, c.halfWidth, 1e-9 * c.halfWidth);
-        EXPECT_NEAR(f.halfHeight, c.halfHeight, 1e-9 * c.halfHeight);
-        EXPECT_NEAR(f.nearPlane, 3.0, 1e-9);
-        EXPECT_NEAR(f.farPlane, 1000.0, 1e-6);
+        // OpenGL keeps the matrix in single precision.
+        EXPECT_NEAR(f.halfWidth, c.halfWidth, 1e-6 * c.halfWidth);
+        EXPECT_NEAR(f.halfHeight, c.halfHeight, 1e-6 * c.halfHeight);
+        EXPECT_NEAR(f.nearPlane, 3.0, 1e-6 * 3.0);
+        EXPECT_NEAR(f.farPlane, 1000.0, 1e-5 * 1000.0);
 
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -81,8 +82,8 @@ TEST_F(Projection, EmptyClientAreaKeepsThePreviousProjection)
     for (auto size : {std::pair<uint16_t, uint16_t>{0, 0}, {0, 480}, {640, 0}}) {
         setProjection(size.first, size.second);
         const Frustum f = readFrustum();
-        EXPECT_NEAR(f.halfWidth, 1.5, 1e-9);
-        EXPECT_NEAR(f.halfHeight, 0.75, 1e-9);
+        EXPECT_NEAR(f.halfWidth, 1.5, 1e-6);
+        EXPECT_NEAR(f.halfHeight, 0.75, 1e-6);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(viewport[2], 800);

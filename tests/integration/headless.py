@@ -1,0 +1,257 @@
+"""Private headless servers for the program's integration tests.
+
+Each test starts its own X server (Xvfb -displayfd picks a free display) and,
+when it needs one, its own PulseAudio with a pipe sink, so tests run in
+parallel. Everything started here is stopped by its own process id, never by
+name. Also: finding a window by its title, asking it to close as a window
+manager would (WM_DELETE_WINDOW), and the offline render to compare with.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import wave
+
+from Xlib import X, display as xdisplay, error as xerror, protocol
+
+FRAME_BYTES = 4
+BUFFER_FRAMES = 5000
+BUFFER_BYTES = BUFFER_FRAMES * FRAME_BYTES
+SAMPLE_RATE = 44100
+
+
+class Failure(Exception):
+    """A check of the test failed; the message says which."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Workspace:
+    """A temporary directory with the servers of one test; a context manager."""
+
+    def __init__(self, keep=False):
+        self.dir = tempfile.mkdtemp(prefix="qvx-it.")
+        self.keep = keep
+        self.processes = []  # (name, Popen), stopped in reverse order
+        self.env = dict(os.environ)
+        # No session bus: SDL would otherwise start a dbus-launch child.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
+        self.env["HOME"] = self.path("home")
+        self.env["XDG_RUNTIME_DIR"] = self.path("run")
+        os.makedirs(self.env["HOME"])
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                     "PULSE_SERVER", "PULSE_SINK"):
+            self.env.pop(name, None)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_all()
+        if not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+    def stop(self, process, timeout=5.0):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def stop_all(self):
+        while self.processes:
+            _, process = self.processes.pop()
+            self.stop(process)
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        log = open(self.path("xvfb.log"), "wb")
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=log, stderr=log, env=self.env)
+        os.close(write_end)
+        self.processes.append(("xvfb", xvfb))
+        number = b""
+        with os.fdopen(read_end, "rb") as reader:
+            while not number.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        check(number.strip().isdigit(), "Xvfb did not report a display")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        return self.env["DISPLAY"]
+
+    def start_pulseaudio(self, latency_ms=60):
+        """A private server whose only sink writes what is played to a file,
+        paced by the system clock; it writes silence while nothing plays."""
+        run = self.env["XDG_RUNTIME_DIR"]
+        fifo = self.path("pulse.fifo")
+        os.mkfifo(fifo)
+        self.capture = self.path("pulse-capture.raw")
+        log = open(self.path("pulse.log"), "wb")
+        pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes",
+             "-L", "module-native-protocol-unix socket=%s/native auth-anonymous=1" % run,
+             "-L", "module-pipe-sink sink_name=capture file=%s format=s16le rate=44100 "
+                   "channels=2 use_system_clock_for_timing=yes" % fifo],
+            stdout=log, stderr=log, env=self.env)
+        # The reader goes first in the list so it is stopped after the server:
+        # then it sees the end of the FIFO and the capture is complete.
+        reader = subprocess.Popen(["cat", fifo], stdout=open(self.capture, "wb"))
+        self.processes.append(("fifo reader", reader))
+        self.processes.append(("pulseaudio", pulse))
+        self.env["PULSE_SERVER"] = "unix:%s/native" % run
+        self.env["PULSE_SINK"] = "capture"
+        self.env["PULSE_LATENCY_MSEC"] = str(latency_ms)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            check(pulse.poll() is None, "PulseAudio exited: see " + self.path("pulse.log"))
+            time.sleep(0.05)
+        raise Failure("PulseAudio did not come up")
+
+    def stop_pulseaudio(self):
+        """Stops the server, then waits for the capture to be complete."""
+        for name in ("pulseaudio", "fifo reader"):
+            for entry in list(self.processes):
+                if entry[0] == name:
+                    self.processes.remove(entry)
+                    if name == "fifo reader":
+                        entry[1].wait(10)
+                    else:
+                        self.stop(entry[1])
+
+
+def find_window(display_name, title, timeout):
+    """The X window whose name is title, once it is mapped; None on timeout."""
+    deadline = time.monotonic() + timeout
+    d = xdisplay.Display(display_name)
+    try:
+        while time.monotonic() < deadline:
+            found = _search(d.screen().root, title)
+            if found is not None:
+                return found.id
+            time.sleep(0.05)
+        return None
+    finally:
+        d.close()
+
+
+def _search(window, title):
+    try:
+        children = window.query_tree().children
+    except xerror.XError:
+        return None
+    for child in children:
+        try:
+            name = child.get_wm_name()
+            mapped = child.get_attributes().map_state == X.IsViewable
+        except xerror.XError:
+            continue
+        if name == title and mapped:
+            return child
+        below = _search(child, title)
+        if below is not None:
+            return below
+    return None
+
+
+def request_close(display_name, window_id):
+    """What a window manager sends when the user closes the window."""
+    d = xdisplay.Display(display_name)
+    try:
+        window = d.create_resource_object("window", window_id)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+        d.sync()
+    finally:
+        d.close()
+
+
+def offline_render(render_tool, frames, workdir):
+    """The song's first frames as the offline renderer gives them, raw PCM."""
+    out = os.path.join(workdir, "offline.wav")
+    subprocess.run([render_tool, "--frames", str(frames), "-o", out], check=True,
+                   stdout=subprocess.DEVNULL)
+    with wave.open(out, "rb") as w:
+        check((w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, SAMPLE_RATE),
+              "offline render is not 16-bit stereo at 44100 Hz")
+        data = w.readframes(w.getnframes())
+    check(len(data) == frames * FRAME_BYTES,
+          "offline render gave %d bytes, not %d" % (len(data), frames * FRAME_BYTES))
+    return data
+
+
+def first_difference(played, expected):
+    """Index of the first differing frame, or None when equal."""
+    n = min(len(played), len(expected))
+    if played[:n] == expected[:n] and len(played) >= len(expected):
+        return None
+    for i in range(0, n, FRAME_BYTES):
+        if played[i:i + FRAME_BYTES] != expected[i:i + FRAME_BYTES]:
+            return i // FRAME_BYTES
+    return n // FRAME_BYTES
+
+
+def skip_silence(data):
+    """data without its leading zero frames, and the number skipped."""
+    i = 0
+    while i + FRAME_BYTES <= len(data) and data[i:i + FRAME_BYTES] == b"\0" * FRAME_BYTES:
+        i += FRAME_BYTES
+    return data[i:], i // FRAME_BYTES
+
+
+def compare_after_leading_silence(played, expected, max_silence_s):
+    """Compares played with expected once the device's idle silence before the
+    first buffer is skipped. Returns None when played starts with the whole of
+    expected, else the first differing frame of expected."""
+    played_sound, played_zeros = skip_silence(played)
+    expected_sound, expected_zeros = skip_silence(expected)
+    check(played_zeros >= expected_zeros, "the played sound starts %d frames early"
+          % (expected_zeros - played_zeros))
+    delay = played_zeros - expected_zeros
+    print("device silence before the first buffer: %d frames (%.1f ms)"
+          % (delay, 1000.0 * delay / SAMPLE_RATE))
+    check(delay <= max_silence_s * SAMPLE_RATE, "the sound started %.3f s late" % (delay / SAMPLE_RATE))
+    frame = first_difference(played_sound, expected_sound)
+    return None if frame is None else frame + expected_zeros
+
+
+def file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def wait_for_size(path, size, timeout, process=None):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if file_size(path) >= size:
+            return True
+        if process is not None and process.poll() is not None:
+            return False
+        time.sleep(0.02)
+    return False

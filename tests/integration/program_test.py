@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Runs the real Linux program headless and checks what it plays and how it ends.
+
+Under a private Xvfb, with SDL's disk audio driver writing exactly what the
+program queues to a file (paced in real time):
+  first-buffers-close  the first 25 buffers equal the offline render byte for
+                       byte; closing the window (WM_DELETE_WINDOW, as a window
+                       manager sends it) exits 0 within a second, no sound after
+  sigterm              the same, ended by SIGTERM (SDL's quit request)
+  full-run             the whole song plays and the program ends by itself,
+                       status 0, after 2001 buffers
+  no-display           no X server: status 1 and one line naming the window
+  no-audio             no sound server: status 1 and one line naming the device
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import headless  # noqa: E402
+from headless import BUFFER_BYTES, BUFFER_FRAMES, SAMPLE_RATE, check  # noqa: E402
+
+TITLE = "Quorvanthelix"
+COMPARED_BUFFERS = 25  # until then the pictures draw no noise, so the sound is the offline one
+SONG_BUFFERS = 2001
+# Between the close request and the end of the sound: the event is seen within a
+# frame or a refill, and the device's last period was already taken.
+CLOSE_SOUND_MARGIN_S = 0.15
+# SDL's device plays silence from its opening until the first buffer is queued,
+# which comes after the first two buffers have been rendered.
+MAX_LEADING_SILENCE_S = 0.5
+
+
+def start_program(args, ws, audio_file):
+    env = dict(ws.env)
+    env["SDL_AUDIODRIVER"] = "disk"
+    env["SDL_DISKAUDIOFILE"] = audio_file
+    stderr = open(ws.path("program.stderr"), "wb")
+    return subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+
+
+def program_stderr(ws):
+    with open(ws.path("program.stderr"), "rb") as f:
+        return f.read().decode(errors="replace")
+
+
+def compare_first_buffers(args, ws, audio_file):
+    """The first buffers played, after the silence the device gives before the
+    first buffer arrives, equal the offline render byte for byte."""
+    expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
+    with open(audio_file, "rb") as f:
+        played = f.read()
+    frame = headless.compare_after_leading_silence(played, expected, MAX_LEADING_SILENCE_S)
+    check(frame is None, "played sound differs from the offline render at frame %s (buffer %d)"
+          % (frame, (frame or 0) // BUFFER_FRAMES + 1))
+
+
+def run_and_close(args, how):
+    with headless.Workspace(keep=args.keep) as ws:
+        ws.start_xvfb()
+        audio_file = ws.path("played.raw")
+        program = start_program(args, ws, audio_file)
+        try:
+            window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=20)
+            check(window is not None, "no window named %s appeared" % TITLE)
+            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
+            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+
+            size_at_close = headless.file_size(audio_file)
+            closed_at = time.monotonic()
+            if how == "window":
+                headless.request_close(ws.env["DISPLAY"], window)
+            else:
+                program.send_signal(signal.SIGTERM)
+            try:
+                status = program.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                raise headless.Failure("the program did not exit within 5 s of the close")
+            took = time.monotonic() - closed_at
+            print("exit %d, %.3f s after the close request" % (status, took))
+            check(status == 0, "exit status %d after the close: %s" % (status, program_stderr(ws)))
+            check(took < 1.0, "exit took %.3f s after the close request" % took)
+
+            after = headless.file_size(audio_file) - size_at_close
+            print("sound after the close request: %d bytes (%.1f ms)"
+                  % (after, 1000.0 * after / (4 * SAMPLE_RATE)))
+            check(after <= CLOSE_SOUND_MARGIN_S * 4 * SAMPLE_RATE,
+                  "%d bytes of sound after the close request" % after)
+            compare_first_buffers(args, ws, audio_file)
+        finally:
+            ws.stop(program)
+
+
+def full_run(args):
+    with headless.Workspace(keep=args.keep) as ws:
+        ws.start_xvfb()
+        audio_file = ws.path("played.raw")
+        started = time.monotonic()
+        program = start_program(args, ws, audio_file)
+        try:
+            song_seconds = SONG_BUFFERS * BUFFER_FRAMES / SAMPLE_RATE
+            try:
+                status = program.wait(timeout=song_seconds + 60)
+            except subprocess.TimeoutExpired:
+                raise headless.Failure("the program was still running %.0f s after it started"
+                                       % (song_seconds + 60))
+            took = time.monotonic() - started
+            print("exit %d after %.1f s (the song is %.1f s)" % (status, took, song_seconds))
+            check(status == 0, "exit status %d: %s" % (status, program_stderr(ws)))
+            # It ended by itself, after the last buffer had played.
+            check(took >= song_seconds * 0.98, "ended after %.1f s, before the song" % took)
+            played = headless.file_size(audio_file)
+            print("played %d bytes = %.2f buffers" % (played, played / BUFFER_BYTES))
+            check(played >= SONG_BUFFERS * BUFFER_BYTES,
+                  "played %d bytes, fewer than %d buffers" % (played, SONG_BUFFERS))
+            compare_first_buffers(args, ws, audio_file)
+        finally:
+            ws.stop(program)
+
+
+def fails_to_start(args, what):
+    with headless.Workspace(keep=args.keep) as ws:
+        env = dict(ws.env)
+        if what == "display":
+            expected = "quorvanthelix: cannot create the window"
+        else:
+            ws.start_xvfb()
+            env = dict(ws.env)
+            # A sound server that is not there.
+            env["SDL_AUDIODRIVER"] = "pulseaudio"
+            env["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
+            expected = "quorvanthelix: cannot open the sound device"
+        result = subprocess.run([args.program], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=30)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        ours = [line for line in lines if line.startswith("quorvanthelix:")]
+        print("exit %d: %s" % (result.returncode, ours))
+        check(result.returncode == 1, "exit status %d, not 1" % result.returncode)
+        check(len(ours) == 1 and ours[0].startswith(expected),
+              "expected one line starting %r, got %r" % (expected, lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
+                                         "no-audio"])
+    parser.add_argument("--program", required=True, help="the quorvanthelix binary")
+    parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
+    parser.add_argument("--keep", action="store_true", help="keep the work directory")
+    args = parser.parse_args()
+    try:
+        if args.mode == "first-buffers-close":
+            run_and_close(args, "window")
+        elif args.mode == "sigterm":
+            run_and_close(args, "signal")
+        elif args.mode == "full-run":
+            full_run(args)
+        elif args.mode == "no-display":
+            fails_to_start(args, "display")
+        else:
+            fails_to_start(args, "audio")
+    except headless.Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
