@@ -5,6 +5,8 @@
 #include "voices/Channel.h"
 #include "voices/InstrumentProgram.h"
 #include "voices/SendAccumulators.h"
+#include "voices/Bundle.h"
+#include "bus/ResonatorPass.h"
 
 BusResonator busResonators[kResonatorCount];
 ResonatorDrive resonatorDrive;
@@ -73,54 +75,48 @@ void setupResonator(const int8_t* parameters, BusResonator& resonator) {
 
 namespace {
 
-// One resonator: every mode rung by the same excitation lane and the same
-// noise, normalised to unit power and scaled by its gain, then sent with the
-// pan and send levels of the voice lane that excites it.
-template <int k>
-QVX_INLINE void resonatorPass(BusResonator& resonator, const ResonatorDrive& drive, Float4 noise, SendPair* sends) {
-    const Float4 one = Float4::splat(1.0f);
-    const Float4 x = broadcastLane<k>(drive.excitation);
-    const Float4 pan = broadcastLane<k>(drive.exciterPan);
-    const Float4 rightGain = one - pan;
-    const Float4 leftGain = one + pan;
-    Float4 levels[kSendCount];
-    for (int j = 0; j < kSendCount; ++j) levels[j] = broadcastLane<k>(drive.exciterSendLevels[j]);
+// The groups of Count resonators from First on, one Float4 part per group.
+template <int First, int Count>
+struct ResonatorGroups {
+    static constexpr int kParts = Count * 4;
+    using Value = Bundle<Float4, kParts>;
 
-    for (int g = 0; g < 4; ++g) {
-        ResonatorGroup& group = resonator.groups[g];
-        const FilterOutput ex = filterStep(group.exciterFilter, x);
-        const Float4 m = ex.low * group.lowMix + ex.band * group.bandMix;
-        const Float4 nb = filterStep(group.noiseFilter, noise).band;
-        const Float4 s = nb + m;
-        const Float4 power = glideStep(group.powerFollower, s * s).state;
-        const Float4 r = sqrt4(power);
-        group.gain = group.gain + group.gainSlope;
-        const Float4 out = (group.gain / r) * s;
-        const Float4 pr = rightGain * out;
-        const Float4 pl = leftGain * out;
+    QVX_INLINE Value get(const Float4& field) const {
+        const size_t offset = groupFieldOffset(field);
+        Value v;
+        for (int p = 0; p < kParts; ++p) v.part[p] = groupField(First + p / 4, p % 4, offset);
+        return v;
+    }
+    QVX_INLINE void put(const Float4& field, const Value& v) const {
+        const size_t offset = groupFieldOffset(field);
+        for (int p = 0; p < kParts; ++p) groupField(First + p / 4, p % 4, offset) = v.part[p];
+    }
+    // Lane k of a drive field in every lane of resonator k's parts.
+    QVX_INLINE Value perResonator(Float4 v) const {
+        const Float4 lanes[kResonatorCount] = {broadcastLane<0>(v), broadcastLane<1>(v), broadcastLane<2>(v)};
+        Value r;
+        for (int p = 0; p < kParts; ++p) r.part[p] = lanes[First + p / 4];
+        return r;
+    }
+    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
         for (int j = 0; j < kSendCount; ++j) {
-            sends[j].right = pr * levels[j] + sends[j].right;
-            sends[j].left = pl * levels[j] + sends[j].left;
+            for (int p = 0; p < kParts; ++p) {
+                sends[j].right = right.part[p] * levels[j].part[p] + sends[j].right;
+                sends[j].left = left.part[p] * levels[j].part[p] + sends[j].left;
+            }
         }
     }
-}
+};
 
 }  // namespace
 
 void renderResonators() {
-    ResonatorDrive& drive = resonatorDrive;
-    const ChannelState& ch0 = channels[0];
-
-    drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
-    drive.excitation = (ch0.filters[0].filter.stage2Real * ch0.velocity) * drive.gateLevel;
-    drive.exciterPan = ch0.liveParameters[kLivePan];
-    for (int j = 0; j < kSendCount; ++j) drive.exciterSendLevels[j] = ch0.liveParameters[kLiveSendLevel0 + j];
-
+    updateResonatorDrive();
     SendPair sends[kSendCount];
     for (int j = 0; j < kSendCount; ++j) sends[j] = sendAccumulators[j];
-    const Float4 noise = Float4::splat(programState.noiseValue);
-    resonatorPass<0>(busResonators[0], drive, noise, sends);
-    resonatorPass<1>(busResonators[1], drive, noise, sends);
-    resonatorPass<2>(busResonators[2], drive, noise, sends);
+    const float noise = programState.noiseValue;
+    resonatorPass(ResonatorGroups<0, 1>{}, resonatorDrive, ResonatorGroups<0, 1>::Value::splat(noise), sends);
+    resonatorPass(ResonatorGroups<1, 1>{}, resonatorDrive, ResonatorGroups<1, 1>::Value::splat(noise), sends);
+    resonatorPass(ResonatorGroups<2, 1>{}, resonatorDrive, ResonatorGroups<2, 1>::Value::splat(noise), sends);
     for (int j = 0; j < kSendCount; ++j) sendAccumulators[j] = sends[j];
 }

@@ -17,72 +17,78 @@ double pow2(double x);
 extern const float kSemitoneSeries[16];
 
 // About 2^(x/12) per lane: the series 1 + sum c(k) x^k, added term by term.
-QVX_INLINE Float4 semitoneRatio(Float4 x) {
-    Float4 sum = Float4::splat(1.0f);
-    Float4 p = x;
+// Every primitive below is written once for any four-lane-wise value type V
+// (Float4, or wider forms that hold several Float4s side by side).
+template <class V>
+QVX_INLINE V semitoneRatio(V x) {
+    V sum = V::splat(1.0f);
+    V p = x;
     for (int k = 0; k < 15; ++k) {
-        sum = sum + Float4::splat(kSemitoneSeries[k]) * p;
+        sum = sum + V::splat(kSemitoneSeries[k]) * p;
         p = p * x;
     }
-    return sum + Float4::splat(kSemitoneSeries[15]) * p;
+    return sum + V::splat(kSemitoneSeries[15]) * p;
 }
 
 // About (1 + a)^b per lane: the first four terms of the binomial series.
-QVX_INLINE Float4 binomialPower(Float4 a, Float4 b) {
-    const Float4 one = Float4::splat(1.0f);
-    const Float4 b1 = b - one;
-    const Float4 b2 = b1 - one;
-    const Float4 b3 = b2 - one;
-    const Float4 t1 = b * a;
-    const Float4 t2 = (b1 * a) * t1;
-    const Float4 t3 = (b2 * a) * t2;
-    const Float4 t4 = (b3 * a) * t3;
-    return ((t1 + t2 * Float4::splat(0.5f)) +
-            (t3 * Float4::splat(0.16666667f) + t4 * Float4::splat(0.041666668f))) +
-           one;
+template <class V>
+QVX_INLINE V binomialPower(V a, V b) {
+    const V one = V::splat(1.0f);
+    const V b1 = b - one;
+    const V b2 = b1 - one;
+    const V b3 = b2 - one;
+    const V t1 = b * a;
+    const V t2 = (b1 * a) * t1;
+    const V t3 = (b2 * a) * t2;
+    const V t4 = (b3 * a) * t3;
+    return ((t1 + t2 * V::splat(0.5f)) + (t3 * V::splat(0.16666667f) + t4 * V::splat(0.041666668f))) + one;
 }
 
-struct SinCos {
-    Float4 sine, cosine;
+template <class V>
+struct SinCosT {
+    V sine, cosine;
 };
+using SinCos = SinCosT<Float4>;
 
 // Taylor polynomials of degree 7 (sine) and 6 (cosine). They follow the true
 // functions up to about pi/2; beyond it the polynomials, not sine and cosine,
 // define the filters that use them.
-QVX_INLINE SinCos sinCos(Float4 x) {
-    const Float4 x2 = x * x;
-    const Float4 x3 = x2 * x;
-    const Float4 x4 = x2 * x2;
-    const Float4 x5 = x2 * x3;
-    const Float4 x6 = x3 * x3;
-    const Float4 x7 = x3 * x4;
-    SinCos r;
-    r.sine = (x + x3 * Float4::splat(-0.16666667f)) +
-             (x5 * Float4::splat(0.008333334f) + x7 * Float4::splat(-0.00019841270f));
-    r.cosine = (x2 * Float4::splat(-0.5f) + Float4::splat(1.0f)) +
-               (x4 * Float4::splat(0.041666668f) + x6 * Float4::splat(-0.0013888889f));
+template <class V>
+QVX_INLINE SinCosT<V> sinCos(V x) {
+    const V x2 = x * x;
+    const V x3 = x2 * x;
+    const V x4 = x2 * x2;
+    const V x5 = x2 * x3;
+    const V x6 = x3 * x3;
+    const V x7 = x3 * x4;
+    SinCosT<V> r;
+    r.sine = (x + x3 * V::splat(-0.16666667f)) + (x5 * V::splat(0.008333334f) + x7 * V::splat(-0.00019841270f));
+    r.cosine = (x2 * V::splat(-0.5f) + V::splat(1.0f)) + (x4 * V::splat(0.041666668f) + x6 * V::splat(-0.0013888889f));
     return r;
 }
 
 // Triangle-to-sawtooth oscillator. The output belongs to the phase before the
 // step; at most one cycle is subtracted per step, so an increment above 1 lets
 // the phase grow.
-struct Oscillator {
-    Float4 increment;     // phase advance per sample, in cycles
-    Float4 wrapLimit;     // shape + 0.5: above it one cycle is subtracted
-    Float4 risingSlope;   // 1 / wrapLimit, used at or above phase 0
-    Float4 fallingSlope;  // 1 / (wrapLimit - 1), negative, used below phase 0
-    Float4 phase;
-    Float4 output;        // last output, -0.5 .. 0.5
+template <class V>
+struct OscillatorT {
+    V increment;     // phase advance per sample, in cycles
+    V wrapLimit;     // shape + 0.5: above it one cycle is subtracted
+    V risingSlope;   // 1 / wrapLimit, used at or above phase 0
+    V fallingSlope;  // 1 / (wrapLimit - 1), negative, used below phase 0
+    V phase;
+    V output;        // last output, -0.5 .. 0.5
 };
+using Oscillator = OscillatorT<Float4>;
 
-QVX_INLINE Float4 oscillatorStep(Oscillator& o) {
-    const Float4 zero = Float4::zero();
-    Float4 p = o.phase;
-    const Float4 out = (max4(p, zero) * o.risingSlope + min4(p, zero) * o.fallingSlope) - Float4::splat(0.5f);
+template <class V>
+QVX_INLINE V oscillatorStep(OscillatorT<V>& o) {
+    const V zero = V::zero();
+    V p = o.phase;
+    const V out = (max4(p, zero) * o.risingSlope + min4(p, zero) * o.fallingSlope) - V::splat(0.5f);
     p = p + o.increment;
     // p - 0 keeps every bit of p, so subtracting the masked 1 is the select.
-    p = p - and4(greaterThan(p, o.wrapLimit), Float4::splat(1.0f));
+    p = p - and4(greaterThan(p, o.wrapLimit), V::splat(1.0f));
     o.phase = p;
     o.output = out;
     return out;
@@ -90,56 +96,64 @@ QVX_INLINE Float4 oscillatorStep(Oscillator& o) {
 
 // Attack, decay and sustain on one level; release is an attack with a negative
 // step and a cleared mask, set by the voice events.
-struct Envelope {
-    Float4 attackStep;    // added while the mask is clear
-    Float4 decayStep;     // added while the mask is set and the level is above sustain; negative
-    Float4 sustainLevel;
-    Float4 decayMask;     // all ones once the level has passed 1
-    Float4 level;         // 0 .. 1
+template <class V>
+struct EnvelopeT {
+    V attackStep;    // added while the mask is clear
+    V decayStep;     // added while the mask is set and the level is above sustain; negative
+    V sustainLevel;
+    V decayMask;     // all ones once the level has passed 1
+    V level;         // 0 .. 1
 };
+using Envelope = EnvelopeT<Float4>;
 
-QVX_INLINE Float4 envelopeStep(Envelope& e) {
-    const Float4 mask = e.decayMask;
-    const Float4 up = andNot4(mask, e.attackStep);
-    const Float4 down = and4(and4(mask, lessThan(e.sustainLevel, e.level)), e.decayStep);
-    const Float4 next = (e.level + up) + down;
-    e.decayMask = or4(mask, lessThan(Float4::splat(1.0f), next));
-    e.level = min4(max4(next, Float4::zero()), Float4::splat(1.0f));
+template <class V>
+QVX_INLINE V envelopeStep(EnvelopeT<V>& e) {
+    const V mask = e.decayMask;
+    const V up = andNot4(mask, e.attackStep);
+    const V down = and4(and4(mask, lessThan(e.sustainLevel, e.level)), e.decayStep);
+    const V next = (e.level + up) + down;
+    e.decayMask = or4(mask, lessThan(V::splat(1.0f), next));
+    e.level = min4(max4(next, V::zero()), V::splat(1.0f));
     return e.level;
 }
 
 // Two cascaded complex one-pole stages sharing the pole q = C - iS: the real
 // part of the second is a resonant low-pass, its imaginary part a band-pass.
 // The states are limited from above only, at 1024.
-struct ResonantFilter {
-    Float4 sinCoefficient;   // S = r sin w
-    Float4 cosCoefficient;   // C = r cos w
-    Float4 stage1Real;
-    Float4 stage1Imag;
-    Float4 stage1Deviation;  // stage 1 real state minus the input, before the latest step
-    Float4 stage2Real;       // low output
-    Float4 stage2Imag;       // band output
+template <class V>
+struct ResonantFilterT {
+    V sinCoefficient;   // S = r sin w
+    V cosCoefficient;   // C = r cos w
+    V stage1Real;
+    V stage1Imag;
+    V stage1Deviation;  // stage 1 real state minus the input, before the latest step
+    V stage2Real;       // low output
+    V stage2Imag;       // band output
 };
+using ResonantFilter = ResonantFilterT<Float4>;
 
-struct FilterOutput {
-    Float4 low, band;
+template <class V>
+struct FilterOutputT {
+    V low, band;
 };
+using FilterOutput = FilterOutputT<Float4>;
 
-QVX_INLINE FilterOutput filterStep(ResonantFilter& f, Float4 x) {
-    const Float4 limit = Float4::splat(1024.0f);
-    const Float4 s = f.sinCoefficient;
-    const Float4 c = f.cosCoefficient;
-    const Float4 d = f.stage1Real - x;
+template <class V>
+QVX_INLINE FilterOutputT<V> filterStep(ResonantFilterT<V>& f, V x) {
+    const V limit = V::splat(1024.0f);
+    const V s = f.sinCoefficient;
+    const V c = f.cosCoefficient;
+    const V d = f.stage1Real - x;
     f.stage1Deviation = d;
-    const Float4 a = x + (d * c + f.stage1Imag * s);
-    const Float4 b = f.stage1Imag * c - d * s;
-    const Float4 y = min4(a, limit);
+    const V a = x + (d * c + f.stage1Imag * s);
+    const V b = f.stage1Imag * c - d * s;
+    const V y = min4(a, limit);
     f.stage1Real = y;
     f.stage1Imag = min4(b, limit);
-    const Float4 d2 = f.stage2Real - y;
-    const Float4 a2 = y + (d2 * c + f.stage2Imag * s);
-    const Float4 b2 = f.stage2Imag * c - d2 * s;
-    FilterOutput out;
+    const V d2 = f.stage2Real - y;
+    const V a2 = y + (d2 * c + f.stage2Imag * s);
+    const V b2 = f.stage2Imag * c - d2 * s;
+    FilterOutputT<V> out;
     out.low = min4(a2, limit);
     out.band = min4(b2, limit);
     f.stage2Real = out.low;
@@ -148,18 +162,23 @@ QVX_INLINE FilterOutput filterStep(ResonantFilter& f, Float4 x) {
 }
 
 // One-pole smoother: covers `coefficient` of the remaining distance per step.
-struct Smoother {
-    Float4 coefficient;
-    Float4 state;
+template <class V>
+struct SmootherT {
+    V coefficient;
+    V state;
 };
+using Smoother = SmootherT<Float4>;
 
-struct GlideOutput {
-    Float4 state;  // the new state
-    Float4 rest;   // the input minus the new state (a high-pass output)
+template <class V>
+struct GlideOutputT {
+    V state;  // the new state
+    V rest;   // the input minus the new state (a high-pass output)
 };
+using GlideOutput = GlideOutputT<Float4>;
 
-QVX_INLINE GlideOutput glideStep(Smoother& g, Float4 x) {
-    const Float4 s = (x - g.state) * g.coefficient + g.state;
+template <class V>
+QVX_INLINE GlideOutputT<V> glideStep(SmootherT<V>& g, V x) {
+    const V s = (x - g.state) * g.coefficient + g.state;
     g.state = s;
     return {s, x - s};
 }

@@ -1,0 +1,166 @@
+// The channel pass, written once over a set of channels: a set names the
+// channels it works on together and how their fields are gathered into one
+// value and scattered back. One lane's arithmetic is the same whatever the set,
+// so every set gives the same bits. Included by the translation units that
+// build the channel stage for one instruction set each; everything here has
+// internal linkage so that each keeps its own code.
+#pragma once
+
+#include <cstddef>
+
+#include "voices/Channel.h"
+#include "voices/SendAccumulators.h"
+
+namespace {
+
+// Byte offset of a field within a ChannelState, from channel 0's copy of it.
+QVX_INLINE size_t channelFieldOffset(const Float4& field) {
+    return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&field) -
+                               reinterpret_cast<const unsigned char*>(&channels[0]));
+}
+
+QVX_INLINE const Float4& channelField(const ChannelState& ch, size_t offset) {
+    return *reinterpret_cast<const Float4*>(reinterpret_cast<const unsigned char*>(&ch) + offset);
+}
+
+QVX_INLINE Float4& channelField(ChannelState& ch, size_t offset) {
+    return *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(&ch) + offset);
+}
+
+// One channel at a time.
+struct SingleChannel {
+    using Value = Float4;
+    ChannelState* ch;
+
+    QVX_INLINE Float4 get(const Float4& field) const { return channelField(*ch, channelFieldOffset(field)); }
+    QVX_INLINE void put(const Float4& field, Float4 v) const { channelField(*ch, channelFieldOffset(field)) = v; }
+    QVX_INLINE void addSends(SendPair* sends, Float4 right, Float4 left, const Float4* levels) const {
+        for (int k = 0; k < kSendCount; ++k) {
+            sends[k].right = right * levels[k] + sends[k].right;
+            sends[k].left = left * levels[k] + sends[k].left;
+        }
+    }
+};
+
+template <class Set>
+QVX_INLINE OscillatorT<typename Set::Value> loadOscillator(const Set& set, const Oscillator& o) {
+    using V = typename Set::Value;
+    return {set.get(o.increment), set.get(o.wrapLimit), set.get(o.risingSlope), set.get(o.fallingSlope),
+            set.get(o.phase),     V::zero()};
+}
+
+template <class Set>
+QVX_INLINE EnvelopeT<typename Set::Value> loadEnvelope(const Set& set, const Envelope& e) {
+    return {set.get(e.attackStep), set.get(e.decayStep), set.get(e.sustainLevel), set.get(e.decayMask),
+            set.get(e.level)};
+}
+
+template <class Set>
+QVX_INLINE void storeEnvelope(const Set& set, const Envelope& e, const EnvelopeT<typename Set::Value>& v) {
+    set.put(e.decayMask, v.decayMask);
+    set.put(e.level, v.level);
+}
+
+template <class Set>
+QVX_INLINE ResonantFilterT<typename Set::Value> loadFilterStates(const Set& set, const ResonantFilter& f) {
+    using V = typename Set::Value;
+    return {V::zero(),          V::zero(),          set.get(f.stage1Real), set.get(f.stage1Imag),
+            V::zero(),          set.get(f.stage2Real), set.get(f.stage2Imag)};
+}
+
+template <class Set>
+QVX_INLINE void storeFilter(const Set& set, const ResonantFilter& f, const ResonantFilterT<typename Set::Value>& v) {
+    set.put(f.sinCoefficient, v.sinCoefficient);
+    set.put(f.cosCoefficient, v.cosCoefficient);
+    set.put(f.stage1Real, v.stage1Real);
+    set.put(f.stage1Imag, v.stage1Imag);
+    set.put(f.stage1Deviation, v.stage1Deviation);
+    set.put(f.stage2Real, v.stage2Real);
+    set.put(f.stage2Imag, v.stage2Imag);
+}
+
+// 440 / 44100 and 2 pi 440 / 44100, the nearest 32-bit floats.
+constexpr float kIncrementAt440 = 0.009977324f;
+constexpr float kAngleAt440 = 0.06268938f;
+
+// One sample of every lane of the set's channels, adding into the sends.
+template <class Set>
+QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, SendPair* sends) {
+    using V = typename Set::Value;
+    const ChannelState& ch = channels[0];  // names the fields; the set picks the channels
+    const V one = V::splat(1.0f);
+    const Float4* live = ch.liveParameters;
+
+    // The LFO, faded in and out by its own envelope.
+    OscillatorT<V> lfo = loadOscillator(set, ch.lfo);
+    const V lfoRaw = oscillatorStep(lfo);
+    EnvelopeT<V> fade = loadEnvelope(set, ch.lfoFade);
+    const V lfoOut = envelopeStep(fade) * lfoRaw;
+    set.put(ch.lfo.phase, lfo.phase);
+    set.put(ch.lfo.output, lfoOut);
+    storeEnvelope(set, ch.lfoFade, fade);
+
+    V env[3];
+    for (int i = 0; i < 3; ++i) {
+        EnvelopeT<V> e = loadEnvelope(set, ch.envelopes[i]);
+        env[i] = envelopeStep(e);
+        storeEnvelope(set, ch.envelopes[i], e);
+    }
+
+    const V glideRate = set.get(live[kLiveGlideRate]);
+    SmootherT<V> glide{glideRate * glideRate, set.get(ch.glide.state)};
+    const V glided = glideStep(glide, set.get(ch.note)).state;
+    set.put(ch.glide.coefficient, glide.coefficient);
+    set.put(ch.glide.state, glide.state);
+
+    const V pitch = ((env[2] * set.get(live[kLivePitchEnvelopeDepth]) + lfoOut * set.get(live[kLiveVibratoDepth])) +
+                     set.get(live[kLivePitchOffset])) +
+                    glided;
+    const V baseIncrement = V::splat(kIncrementAt440) * semitoneRatio(pitch);
+
+    // Three oscillators at fixed ratios plus the noise form the source.
+    V sourceSum = V::zero();
+    for (int i = 0; i < 3; ++i) {
+        const OscillatorSlot& slot = ch.oscillators[i];
+        OscillatorT<V> osc = loadOscillator(set, slot.oscillator);
+        osc.increment = baseIncrement * set.get(slot.ratio);
+        const V o = oscillatorStep(osc);
+        sourceSum = o * set.get(slot.level) + sourceSum;
+        set.put(slot.oscillator.increment, osc.increment);
+        set.put(slot.oscillator.phase, osc.phase);
+        set.put(slot.oscillator.output, osc.output);
+    }
+    sourceSum = noise * set.get(live[kLiveNoiseLevel]) + sourceSum;
+
+    // Both filters take the same source; each recomputes its pole from this
+    // sample's modulation, with a radius of (1 + damping)^angle so that the
+    // ringing decays by the same amount per radian at every cutoff.
+    V output[2];
+    for (int i = 0; i < 2; ++i) {
+        const ChannelFilter& f = ch.filters[i];
+        const V u = ((glided * set.get(f.keyTracking) + env[2] * set.get(f.envelopeDepth)) +
+                     lfoOut * set.get(f.lfoDepth)) +
+                    set.get(f.cutoff);
+        const V w = V::splat(kAngleAt440) * semitoneRatio(u);
+        const V r = binomialPower(set.get(f.damping), w);
+        const SinCosT<V> sc = sinCos(w);
+        ResonantFilterT<V> filter = loadFilterStates(set, f.filter);
+        filter.sinCoefficient = sc.sine * r;
+        filter.cosCoefficient = sc.cosine * r;
+        const FilterOutputT<V> lb = filterStep(filter, sourceSum);
+        output[i] = (lb.low * set.get(f.lowGain) + lb.band * set.get(f.bandGain)) +
+                    filter.stage1Deviation * set.get(f.deviationGain);
+        storeFilter(set, f.filter, filter);
+        set.put(f.output, output[i]);
+    }
+
+    const V amplitude = (output[0] * env[0] + output[1] * env[1]) * set.get(ch.velocity);
+    const V pan = set.get(live[kLivePan]);
+    const V right = (one - pan) * amplitude;
+    const V left = (one + pan) * amplitude;
+    V levels[kSendCount];
+    for (int k = 0; k < kSendCount; ++k) levels[k] = set.get(live[kLiveSendLevel0 + k]);
+    set.addSends(sends, right, left, levels);
+}
+
+}  // namespace
