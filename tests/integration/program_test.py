@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import headless  # noqa: E402
@@ -98,27 +99,37 @@ def run_and_close(args, how):
 
 def full_run(args):
     with headless.Workspace(keep=args.keep) as ws:
+        # The song's length as the offline renderer plays it: every buffer that
+        # holds sound, the one in which the song ends included.
+        full = ws.path("full.wav")
+        subprocess.run([args.render, "-o", full], check=True, stdout=subprocess.DEVNULL)
+        with wave.open(full, "rb") as w:
+            song_buffers = w.getnframes() // BUFFER_FRAMES
+        song_seconds = song_buffers * BUFFER_FRAMES / SAMPLE_RATE
+
         ws.start_xvfb()
         audio_file = ws.path("played.raw")
         started = time.monotonic()
         program = start_program(args, ws, audio_file)
         try:
-            song_seconds = SONG_BUFFERS * BUFFER_FRAMES / SAMPLE_RATE
             try:
                 status = program.wait(timeout=song_seconds + 60)
             except subprocess.TimeoutExpired:
                 raise headless.Failure("the program was still running %.0f s after it started"
                                        % (song_seconds + 60))
             took = time.monotonic() - started
-            print("exit %d after %.1f s (the song is %.1f s)" % (status, took, song_seconds))
+            print("exit %d after %.1f s (the song is %d buffers, %.1f s)"
+                  % (status, took, song_buffers, song_seconds))
             check(status == 0, "exit status %d: %s" % (status, program_stderr(ws)))
-            # It ended by itself, after the last buffer had played.
+            # It ended by itself once the last buffer had played, not before.
             check(took >= song_seconds * 0.98, "ended after %.1f s, before the song" % took)
             played = headless.file_size(audio_file)
             print("played %d bytes = %.2f buffers" % (played, played / BUFFER_BYTES))
-            check(played >= SONG_BUFFERS * BUFFER_BYTES,
-                  "played %d bytes, fewer than %d buffers" % (played, SONG_BUFFERS))
+            check(played >= song_buffers * BUFFER_BYTES,
+                  "played %d bytes, fewer than %d buffers" % (played, song_buffers))
             compare_first_buffers(args, ws, audio_file)
+            check(song_buffers == SONG_BUFFERS,
+                  "the built-in song is %d buffers long, not %d" % (song_buffers, SONG_BUFFERS))
         finally:
             ws.stop(program)
 
