@@ -5,84 +5,73 @@
 #include <cstring>
 
 #include "bus/BusResonator.h"
+#include "bus/BusStage.h"
 #include "bus/Effects.h"
+#include "bus/SampleKernel.h"
 #include "voices/Channel.h"
 #include "voices/SendAccumulators.h"
 
+#if defined(QVX_AVX_KERNEL)
+uint32_t renderSampleAvx();
+#endif
+
 namespace {
 
-constexpr float kOutputScale = 4000.0f;
-constexpr float kChorusDepth = 0.05f / 1024.0f;  // exact: a power-of-two division
-constexpr float kChorusFrames20ms = 882.0f;
-constexpr float kEchoDelayFrames = 20000.0f;
-constexpr float kEchoFeedback = 0.4f;
-constexpr float kEchoToReverb = 0.02f;
-
-// (R, L, R, L) with R = (x0 + x2) + (x1 + x3) and L the same over the left.
-QVX_INLINE Float4 foldSend(const SendPair& send) {
-    const Float4 s = shuffle4<0, 1, 0, 1>(send.right, send.left) + shuffle4<2, 3, 2, 3>(send.right, send.left);
-    return shuffle4<0, 2, 0, 2>(s, s) + shuffle4<1, 3, 1, 3>(s, s);
+uint32_t renderSamplePortable() {
+    renderChannels();
+    renderResonators();
+    return busStage();
 }
+
+using KernelFunction = uint32_t (*)();
+
+KernelFunction kernelFunction(SampleKernel kernel) {
+#if defined(QVX_AVX_KERNEL)
+    if (kernel == SampleKernel::kAvx) return renderSampleAvx;
+#endif
+    (void)kernel;
+    return renderSamplePortable;
+}
+
+bool processorHasAvx() {
+#if defined(QVX_AVX_KERNEL)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+SampleKernel selected = SampleKernel::kPortable;
+KernelFunction activeKernel = renderSamplePortable;
+
+// Chosen once when the program loads, never on the audio path.
+const bool kernelChosen = (selectSampleKernel(bestSampleKernel()), true);
 
 }  // namespace
 
-uint32_t renderSample() {
-    renderChannels();
-    renderResonators();
-    return renderBus();
+bool sampleKernelAvailable(SampleKernel kernel) {
+    if (kernel == SampleKernel::kAvx) return processorHasAvx();
+    return kernel == SampleKernel::kPortable;
 }
 
-uint32_t packOutputFrame(Float4 scaled) {
-    const Float4 limited = max4(min4(scaled, Float4::splat(32767.0f)), Float4::splat(-32768.0f));
-    int32_t pcm[4];
-    roundLanes(limited, pcm);
-    return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
+SampleKernel bestSampleKernel() {
+    return sampleKernelAvailable(SampleKernel::kAvx) ? SampleKernel::kAvx : SampleKernel::kPortable;
 }
 
-uint32_t renderBus() {
-    Float4 send[kSendCount];
-    for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sendAccumulators[k]);
-
-    // Chorus: one modulated delay for sends 1 and 4; the right and left
-    // delays move in opposite directions around 882 frames.
-    const Float4 one = Float4::splat(1.0f);
-    filterStep(chorusLfo, Float4::zero());
-    const Float4 m = broadcastLane<0>(chorusLfo.stage1Real) * Float4::splat(kChorusDepth);
-    const Float4 up = one + m;
-    const Float4 down = one - m;
-    const Float4 chorusDelays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
-    const Float4 delays = shuffle4<0, 2, 1, 3>(chorusDelays, chorusDelays);
-    const Float4 c = delayRead(chorusLine, delays);
-    send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
-    send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
-    delayWrite(chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
-
-    // Echo: every pass through the line is filtered, scaled and swaps sides.
-    const Float4 a = delayRead(echoLine, Float4::splat(kEchoDelayFrames));
-    const Float4 e = filterStep(echoFilter, a * Float4::splat(kEchoFeedback)).low;
-    send[0] = e + send[0];
-    send[2] = Float4::splat(kEchoToReverb) * e + send[2];
-    const Float4 w = e + send[3];
-    delayWrite(echoLine, shuffle4<1, 0, 3, 2>(w, w));
-
-    // Reverb: six four-lane combs fed by send 2; lanes 0 and 2 carry the
-    // right side, lanes 1 and 3 the left.
-    const Float4 reverbInput = shuffle4<0, 1, 0, 1>(send[2], send[2]);
-    Float4 s = Float4::zero();
-    for (int k = 0; k < kCombCount; ++k) {
-        Comb& comb = combs[k];
-        const Float4 y = delayRead(comb.line, comb.delays) * comb.feedback;
-        const Float4 h = glideStep(comb.lowCut, y).rest;
-        const Float4 o = glideStep(comb.highCut, h).state;
-        s = s + o;
-        delayWrite(comb.line, o + reverbInput);
-    }
-    const Float4 mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
-
-    sendAccumulators[0].right = mainMix;
-    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
-    return packOutputFrame(mainMix * Float4::splat(kOutputScale));
+void selectSampleKernel(SampleKernel kernel) {
+    if (!sampleKernelAvailable(kernel)) return;
+    selected = kernel;
+    activeKernel = kernelFunction(kernel);
 }
+
+SampleKernel selectedSampleKernel() { return selected; }
+
+uint32_t renderSample() { return activeKernel(); }
+
+uint32_t packOutputFrame(Float4 scaled) { return packFrame(scaled); }
+
+uint32_t renderBus() { return busStage(); }
 
 void resetBus() {
     std::memset(static_cast<void*>(busResonators), 0, sizeof busResonators);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "bus/BusResonator.h"
+#include "voices/Channel.h"
 #include "voices/SendAccumulators.h"
 
 namespace {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "BusyScene.h"
 #include "DspFixture.h"
 #include "bus/RenderSample.h"
+#include "bus/SampleKernel.h"
 
 namespace {
 
@@ -31,9 +33,26 @@ std::vector<uint64_t> renderBlockHashes() {
     return hashes;
 }
 
-using GoldenRender = DspTest;
+// Every kernel this processor can run, each checked against the same hashes.
+class GoldenRender : public DspTest, public ::testing::WithParamInterface<SampleKernel> {
+protected:
+    void SetUp() override {
+        if (!sampleKernelAvailable(GetParam())) GTEST_SKIP() << "kernel not available here";
+        selectSampleKernel(GetParam());
+        DspTest::SetUp();
+    }
+    void TearDown() override {
+        selectSampleKernel(bestSampleKernel());
+        DspTest::TearDown();
+    }
+};
 
-TEST_F(GoldenRender, BusySceneMatchesTheCommittedHashes) {
+INSTANTIATE_TEST_SUITE_P(Kernels, GoldenRender, ::testing::Values(SampleKernel::kPortable, SampleKernel::kAvx),
+                         [](const ::testing::TestParamInfo<SampleKernel>& info) {
+                             return info.param == SampleKernel::kAvx ? std::string("Avx") : std::string("Portable");
+                         });
+
+TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {
     // Cumulative hash after each block of 20000 frames; the first block that
     // differs tells roughly where the sound first parted.
     const uint64_t expected[kBlocks] = {
@@ -51,7 +70,7 @@ TEST_F(GoldenRender, BusySceneMatchesTheCommittedHashes) {
     }
 }
 
-TEST_F(GoldenRender, ResetGivesTheSameRenderAgain) {
+TEST_P(GoldenRender, ResetGivesTheSameRenderAgain) {
     startBusyScene();
     const std::vector<uint64_t> first = renderBlockHashes();
     startSynth();

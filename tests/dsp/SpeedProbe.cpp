@@ -1,12 +1,16 @@
 // Times renderSample over the busy scene and prints frames per second and the
-// real-time factor. Usage: dsp-speed [frames] (default: the song's 10005000).
+// real-time factor. Usage: dsp-speed [frames [portable]] (default: the
+// song's 10005000 frames on the widest kernel the processor has).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 
 #include "BusyScene.h"
 #include "bus/BusResonator.h"
 #include "bus/RenderSample.h"
+#include "bus/SampleKernel.h"
 #include "platform/ProgramState.h"
 #include "voices/Channel.h"
 #include "voices/FloatMode.h"
@@ -18,6 +22,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dsp-speed: frames must be a positive number\n");
         return 2;
     }
+    const char* kernelName = "widest";
+    if (argc > 2 && std::strcmp(argv[2], "portable") == 0) {
+        selectSampleKernel(SampleKernel::kPortable);
+        kernelName = "portable";
+    } else if (selectedSampleKernel() == SampleKernel::kAvx) {
+        kernelName = "avx";
+    }
     FlushToZeroScope flushToZero;
     resetVoices();
     resetBus();
@@ -27,14 +38,26 @@ int main(int argc, char** argv) {
     setupEffects();
     startBusyScene();
 
+    // The machine may be shared: besides the total, the fastest block of
+    // 100000 frames shows what the loop does when it has a core to itself.
+    constexpr long kBlock = 100000;
     uint32_t mix = 0;
+    double best = 1e30;
     const auto start = std::chrono::steady_clock::now();
+    auto blockStart = start;
     for (long n = 0; n < frames; ++n) {
         busySceneEvents(static_cast<uint32_t>(n));
         mix = mix * 31u + renderSample();
+        if ((n + 1) % kBlock == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double>(now - blockStart).count());
+            blockStart = now;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%ld frames in %.3f s: %.0f frames/s, %.1fx real time (check %08x)\n", frames, seconds,
-                frames / seconds, frames / seconds / 44100.0, mix);
+    std::printf("%s kernel: %ld frames in %.3f s: %.0f frames/s, %.1fx real time", kernelName, frames, seconds,
+                frames / seconds, frames / seconds / 44100.0);
+    if (best < 1e30) std::printf("; best block %.1fx", kBlock / best / 44100.0);
+    std::printf(" (check %08x)\n", mix);
     return 0;
 }

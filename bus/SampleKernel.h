@@ -1,0 +1,20 @@
+// The builds of the whole per-sample path: a portable one, and on x86-64 one
+// for AVX that works two channels (or two resonator groups) per register.
+// Both give the same bits; renderSample uses the widest the processor has.
+#pragma once
+
+#include <cstdint>
+
+enum class SampleKernel {
+    kPortable,  // Float4 as built (SSE2 or scalar)
+    kAvx,       // two Float4s per AVX register
+};
+
+bool sampleKernelAvailable(SampleKernel kernel);
+
+// For tests and tools; a kernel that is not available is not selected.
+void selectSampleKernel(SampleKernel kernel);
+SampleKernel selectedSampleKernel();
+
+// The widest kernel this processor and build support.
+SampleKernel bestSampleKernel();
