@@ -1,0 +1,340 @@
+// The virtual-clock backend: one window, a message queue, a millisecond tick
+// that only sleeping moves, and a wave device that finishes buffers on a fixed
+// sound clock; OpenGL is the offscreen context the tool has opened.
+#include "platform/virtual/VirtualPlatform.h"
+
+#include <deque>
+
+#include "platform/offscreen/OffscreenGl.h"
+
+struct PlatformWindow {
+    int unused;
+};
+struct PlatformGlContext {
+    int unused;
+};
+struct PlatformWaveOut {
+    int unused;
+};
+
+namespace {
+
+// WAVEHDR flag bits, kept the way winmm keeps them.
+constexpr uint32_t kHeaderDone = 0x01;
+constexpr uint32_t kHeaderPrepared = 0x02;
+constexpr uint32_t kHeaderQueued = 0x10;
+
+struct Playing {
+    WaveHeader* header;
+    uint64_t number;  // in play order, from 1
+};
+
+struct State {
+    uint16_t clientWidth = 0;
+    uint16_t clientHeight = 0;
+    WindowProcedure procedure = nullptr;
+    bool windowAlive = false;
+    bool quitPosted = false;
+    std::deque<PlatformMessage> queue;
+
+    uint32_t tick = 0;
+
+    bool deviceOpen = false;
+    PlatformWindow* notifyWindow = nullptr;
+    std::deque<Playing> playing;
+    uint64_t written = 0;
+    uint64_t finished = 0;
+    uint64_t framesWritten = 0;
+
+    virtualclock::SoundSink sink = nullptr;
+    void* sinkUser = nullptr;
+};
+
+State state;
+PlatformWindow theWindow;
+PlatformGlContext theContext;
+PlatformWaveOut theDevice;
+
+void finishOldest()
+{
+    WaveHeader* header = state.playing.front().header;
+    state.playing.pop_front();
+    ++state.finished;
+    header->flags = (header->flags & ~kHeaderQueued) | kHeaderDone;
+    // A notice for a window that no longer exists is never delivered.
+    if (state.windowAlive && state.notifyWindow == &theWindow) {
+        state.queue.push_back({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
+    }
+}
+
+// Posts the finished-buffer messages whose time has come, oldest first.
+void postDueNotices()
+{
+    while (!state.playing.empty() && virtualclock::bufferFinishedBy(state.playing.front().number, state.tick)) {
+        finishOldest();
+    }
+}
+
+}  // namespace
+
+namespace virtualclock {
+
+void reset(uint16_t clientWidth, uint16_t clientHeight)
+{
+    state = State{};
+    state.clientWidth = clientWidth;
+    state.clientHeight = clientHeight;
+}
+
+void setSoundSink(SoundSink sink, void* user)
+{
+    state.sink = sink;
+    state.sinkUser = user;
+}
+
+uint32_t tick()
+{
+    return state.tick;
+}
+
+uint64_t buffersWritten()
+{
+    return state.written;
+}
+
+uint64_t buffersFinished()
+{
+    return state.finished;
+}
+
+}  // namespace virtualclock
+
+// ---- Window -------------------------------------------------------------------
+
+void platformRegisterWindowClass(const char*, WindowProcedure procedure)
+{
+    state.procedure = procedure;
+}
+
+PlatformWindow* platformCreateWindow(const char*, const char*)
+{
+    if (state.procedure == nullptr || state.windowAlive) {
+        return nullptr;
+    }
+    state.windowAlive = true;
+    if (state.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+        platformDestroyWindow(&theWindow);
+        return nullptr;
+    }
+    const intptr_t size = state.clientWidth | (static_cast<intptr_t>(state.clientHeight) << 16);
+    state.procedure(&theWindow, kMessageSize, 0, size);
+    return &theWindow;
+}
+
+void platformShowWindow(PlatformWindow*)
+{
+}
+
+void platformRedrawWindow(PlatformWindow*)
+{
+}
+
+void platformDestroyWindow(PlatformWindow* window)
+{
+    if (window != &theWindow || !state.windowAlive) {
+        return;
+    }
+    state.procedure(window, kMessageDestroy, 0, 0);
+    state.windowAlive = false;
+    std::deque<PlatformMessage> kept;
+    for (const PlatformMessage& m : state.queue) {
+        if (m.window != window) {
+            kept.push_back(m);
+        }
+    }
+    state.queue.swap(kept);
+}
+
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == kMessageClose) {
+        platformDestroyWindow(window);
+    }
+    return 0;
+}
+
+void platformPostQuitMessage(int)
+{
+    state.quitPosted = true;
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+bool platformPeekMessage()
+{
+    postDueNotices();
+    return !state.queue.empty() || state.quitPosted;
+}
+
+bool platformGetMessage(PlatformMessage* message)
+{
+    postDueNotices();
+    // Waiting for a message is waiting for the next buffer to finish: the clock
+    // moves on to that moment.
+    while (state.queue.empty() && !state.quitPosted) {
+        if (state.playing.empty()) {
+            throw virtualclock::Stalled{};
+        }
+        ++state.tick;
+        postDueNotices();
+    }
+    if (!state.queue.empty()) {
+        *message = state.queue.front();
+        state.queue.pop_front();
+        return true;
+    }
+    state.quitPosted = false;
+    *message = {nullptr, kMessageQuit, 0, 0};
+    return false;
+}
+
+void platformTranslateMessage(const PlatformMessage*)
+{
+}
+
+intptr_t platformDispatchMessage(const PlatformMessage* message)
+{
+    if (message->window != &theWindow || !state.windowAlive) {
+        return 0;
+    }
+    return state.procedure(message->window, message->message, message->wParam, message->lParam);
+}
+
+// ---- Time and process ---------------------------------------------------------
+
+uint32_t platformTickCount()
+{
+    return state.tick;
+}
+
+void platformSleep(uint32_t milliseconds)
+{
+    state.tick += milliseconds;
+}
+
+void platformExitProcess(int status)
+{
+    throw virtualclock::Exit{status};
+}
+
+const char* platformLastError()
+{
+    return "";
+}
+
+// ---- OpenGL context -----------------------------------------------------------
+
+// The window draws into the offscreen picture; its swap is the offscreen one.
+PlatformDeviceContext* platformGetDC(PlatformWindow*)
+{
+    return offscreenDeviceContext();
+}
+
+void platformReleaseDC(PlatformWindow*, PlatformDeviceContext*)
+{
+}
+
+bool platformSetPixelFormat(PlatformDeviceContext*, const PixelFormatRequest&)
+{
+    return true;
+}
+
+// The tool opened (and owns) the offscreen context before the program started.
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext*)
+{
+    return offscreenWidth() > 0 ? &theContext : nullptr;
+}
+
+bool platformMakeCurrent(PlatformDeviceContext*, PlatformGlContext* context)
+{
+    return context == &theContext;
+}
+
+void platformDeleteGlContext(PlatformGlContext*)
+{
+}
+
+// ---- Wave output --------------------------------------------------------------
+
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
+{
+    // The sound clock and the sink know one format only.
+    if (format.formatTag != 1 || format.channels != 2 || format.bitsPerSample != 16 ||
+        format.samplesPerSecond != virtualclock::kSampleRate || format.blockAlign != 4) {
+        return kWaveErrorBadDevice;
+    }
+    if (state.deviceOpen) {
+        return kWaveErrorGeneric;
+    }
+    state.deviceOpen = true;
+    state.notifyWindow = notifyWindow;
+    *device = &theDevice;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    header->flags |= kHeaderPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
+{
+    if (device != &theDevice || !state.deviceOpen) {
+        return kWaveErrorInvalidHandle;
+    }
+    if ((header->flags & kHeaderPrepared) == 0) {
+        return kWaveErrorUnprepared;
+    }
+    if ((header->flags & kHeaderQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    // Whole frames only: the clock counts buffers of 5000 frames.
+    if (header->length != virtualclock::kFramesPerBuffer * 4) {
+        return kWaveErrorGeneric;
+    }
+    header->flags = (header->flags & ~kHeaderDone) | kHeaderQueued;
+    state.playing.push_back({header, ++state.written});
+    const uint32_t count = header->length / 4;
+    if (state.sink != nullptr) {
+        state.sink(state.sinkUser, reinterpret_cast<const uint32_t*>(header->data), count, state.framesWritten);
+    }
+    state.framesWritten += count;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    if ((header->flags & kHeaderQueued) != 0) {
+        return kWaveErrorStillPlaying;
+    }
+    header->flags &= ~kHeaderPrepared;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutReset(PlatformWaveOut*)
+{
+    while (!state.playing.empty()) {
+        finishOldest();
+    }
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutClose(PlatformWaveOut*)
+{
+    if (!state.playing.empty()) {
+        return kWaveErrorStillPlaying;
+    }
+    state.deviceOpen = false;
+    return kWaveOk;
+}

@@ -1,0 +1,209 @@
+// Parsing and checking of quorvanthelix-capture's command line.
+#include "tools/capture/CaptureOptions.h"
+
+#include <cstring>
+
+const char kCaptureUsage[] =
+    "Usage: quorvanthelix-capture -o PIECE.mp4 [--size WxH] [--from SECONDS] [--to SECONDS]\n"
+    "                             [--wav OUT.wav] [--stills DIR [--every N]]\n"
+    "\n"
+    "Records the piece frame-exact, with its sound: the program's own logic runs on\n"
+    "clocks of its own (the sound device's and the frame clock), draws offscreen and\n"
+    "gives the same file for the same command every time. The video is H.264 in MP4\n"
+    "at 16000/453 frames per second (one frame every 28.3125 ms) with the sound as\n"
+    "AAC; ffmpeg encodes it.\n"
+    "\n"
+    "  -o FILE          write the video with its sound (MP4)\n"
+    "  --size WxH       picture size in pixels (default 1920x1080; the video needs\n"
+    "                   even numbers)\n"
+    "  --from SECONDS   leave out what comes before this time; the piece still runs\n"
+    "                   from its start, so the output is the same as in a full run\n"
+    "  --to SECONDS     stop at this time (default: the end of the piece)\n"
+    "  --wav FILE       write the sound alone (16-bit stereo 44100 Hz WAV)\n"
+    "  --stills DIR     write frames as PNG pictures DIR/frame-NNNNNN.png, numbered\n"
+    "                   from the start of the piece (DIR is made if missing)\n"
+    "  --every N        with --stills: every Nth frame only (default 1)\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "At least one of -o, --wav and --stills is needed. Files appear only when the\n"
+    "whole capture has succeeded. On any error (a bad option, ffmpeg missing or\n"
+    "failing): a one-line message on stderr and exit status 2.\n";
+
+namespace {
+
+constexpr uint64_t kMaxSeconds = 1000000;
+constexpr unsigned long kMaxSide = 8192;
+
+bool parseWhole(const char* text, unsigned long long high, unsigned long long& value)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    unsigned long long v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<unsigned long long>(*p - '0');
+        if (v > high) {
+            return false;
+        }
+    }
+    value = v;
+    return true;
+}
+
+bool parseSize(const char* text, uint16_t& width, uint16_t& height)
+{
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) {
+        return false;
+    }
+    const std::string first(text, x);
+    unsigned long long w = 0;
+    unsigned long long h = 0;
+    if (!parseWhole(first.c_str(), kMaxSide, w) || !parseWhole(x + 1, kMaxSide, h) || w == 0 || h == 0) {
+        return false;
+    }
+    width = static_cast<uint16_t>(w);
+    height = static_cast<uint16_t>(h);
+    return true;
+}
+
+}  // namespace
+
+bool parseSeconds(const char* text, uint64_t& microseconds)
+{
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return false;
+    }
+    uint64_t whole = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9') {
+        whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+        if (whole > kMaxSeconds) {
+            return false;
+        }
+        ++p;
+    }
+    uint64_t fraction = 0;
+    if (*p == '.') {
+        ++p;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 6) {
+                return false;
+            }
+            fraction = fraction * 10 + static_cast<uint64_t>(*p - '0');
+            ++p;
+        }
+        if (digits == 0) {
+            return false;
+        }
+        for (; digits < 6; ++digits) {
+            fraction *= 10;
+        }
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    microseconds = whole * 1000000 + fraction;
+    return microseconds <= kMaxSeconds * 1000000;
+}
+
+ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
+                                 std::string& error)
+{
+    bool haveSize = false;
+    bool haveFrom = false;
+    bool haveEvery = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            return ParseOutcome::Help;
+        }
+        if (arg == "--version") {
+            return ParseOutcome::Version;
+        }
+        const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" ||
+                           arg == "--from" || arg == "--to" || arg == "--every";
+        if (!known) {
+            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
+                                                 : "unknown option '" + arg + "' (see --help)";
+            return ParseOutcome::Error;
+        }
+        if (i + 1 >= argc) {
+            error = "option " + arg + " needs a value (see --help)";
+            return ParseOutcome::Error;
+        }
+        const char* value = argv[++i];
+        std::string* path = arg == "-o" ? &options.videoPath
+                            : arg == "--wav" ? &options.wavPath
+                            : arg == "--stills" ? &options.stillsDir
+                                                : nullptr;
+        if (path != nullptr) {
+            if (!path->empty()) {
+                error = "option " + arg + " is given twice";
+                return ParseOutcome::Error;
+            }
+            if (*value == '\0') {
+                error = "option " + arg + " needs a file name";
+                return ParseOutcome::Error;
+            }
+            *path = value;
+            continue;
+        }
+        bool* given = arg == "--size" ? &haveSize : arg == "--from" ? &haveFrom
+                                                : arg == "--to"     ? &options.hasTo
+                                                                    : &haveEvery;
+        if (*given) {
+            error = "option " + arg + " is given twice";
+            return ParseOutcome::Error;
+        }
+        *given = true;
+        if (arg == "--size") {
+            if (!parseSize(value, options.width, options.height)) {
+                error = "--size wants WxH, each from 1 to 8192, not '" + std::string(value) + "'";
+                return ParseOutcome::Error;
+            }
+        } else if (arg == "--every") {
+            unsigned long long n = 0;
+            if (!parseWhole(value, 0x7FFFFFFF, n) || n == 0) {
+                error = "--every wants a whole number from 1 to 2147483647, not '" + std::string(value) + "'";
+                return ParseOutcome::Error;
+            }
+            options.every = static_cast<uint32_t>(n);
+        } else {
+            uint64_t& target = arg == "--from" ? options.fromUs : options.toUs;
+            if (!parseSeconds(value, target)) {
+                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) +
+                        "'";
+                return ParseOutcome::Error;
+            }
+        }
+    }
+
+    if (options.videoPath.empty() && options.wavPath.empty() && options.stillsDir.empty()) {
+        error = "nothing to write: give -o FILE, --wav FILE or --stills DIR (see --help)";
+        return ParseOutcome::Error;
+    }
+    if (haveEvery && options.stillsDir.empty()) {
+        error = "--every needs --stills";
+        return ParseOutcome::Error;
+    }
+    if (!options.videoPath.empty() && options.videoPath == options.wavPath) {
+        error = "-o and --wav name the same file";
+        return ParseOutcome::Error;
+    }
+    // The encoder's 4:2:0 colour planes come in 2x2 blocks.
+    if (!options.videoPath.empty() && (options.width % 2 != 0 || options.height % 2 != 0)) {
+        error = "--size: the video needs an even width and height";
+        return ParseOutcome::Error;
+    }
+    if (options.hasTo && options.toUs <= options.fromUs) {
+        error = "--to must come after --from";
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}

@@ -1,0 +1,34 @@
+// The command line of quorvanthelix-capture: what to write, at what size, and
+// which stretch of the piece.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CaptureOptions {
+    std::string videoPath;   // -o: H.264 and AAC in MP4; empty for none
+    std::string wavPath;     // --wav: the sound alone; empty for none
+    std::string stillsDir;   // --stills: PNG pictures; empty for none
+    uint32_t every = 1;      // --every: every Nth frame becomes a still
+    uint16_t width = 1920;   // --size
+    uint16_t height = 1080;
+    uint64_t fromUs = 0;     // --from, in microseconds of the piece
+    uint64_t toUs = 0;       // --to, in microseconds; meaningful when hasTo
+    bool hasTo = false;
+};
+
+enum class ParseOutcome {
+    Run,      // options are in place
+    Help,     // --help: print kCaptureUsage, status 0
+    Version,  // --version: status 0
+    Error,    // error holds one line; status 2
+};
+
+extern const char kCaptureUsage[];
+
+ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
+                                 std::string& error);
+
+// A time in seconds with at most six decimals ("12", "0.5", "3.25"), as
+// microseconds; no sign, no exponent, at most 1000000 seconds.
+bool parseSeconds(const char* text, uint64_t& microseconds);

@@ -1,0 +1,38 @@
+// ffmpeg as a separate process: started with an argument vector (never through
+// a shell), fed on its standard input when asked, its messages kept so that a
+// failure can be told in one line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class EncoderProcess {
+public:
+    EncoderProcess() = default;
+    ~EncoderProcess();
+    EncoderProcess(const EncoderProcess&) = delete;
+    EncoderProcess& operator=(const EncoderProcess&) = delete;
+
+    // Runs `program` (looked up on PATH) with `arguments` (argv[1] on). With
+    // pipeInput the process reads what write() sends; otherwise its input is
+    // /dev/null. False (error set) when it cannot be started.
+    bool start(const std::string& program, const std::vector<std::string>& arguments, bool pipeInput,
+               std::string& error);
+    // All of data, or false (error set) when the process has stopped reading.
+    bool write(const void* data, size_t size, std::string& error);
+    // Ends the input, waits for the process and checks that it succeeded.
+    bool finish(std::string& error);
+    // Stops the process at once and waits for it.
+    void stop();
+
+private:
+    std::string failure(const std::string& what);
+
+    std::string program_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int messages_ = -1;  // an unnamed file holding the process's stderr
+};

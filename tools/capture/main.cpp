@@ -1,0 +1,50 @@
+// quorvanthelix-capture: records the whole piece, frame-exact, with its sound, by
+// running the program's own logic on clocks of its own.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/capture/Capture.h"
+#include "tools/capture/CaptureOptions.h"
+#include "tools/capture/Temporaries.h"
+
+#ifndef QVX_VERSION
+#define QVX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "quorvanthelix-capture";
+constexpr int kExitError = 2;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CaptureOptions options;
+    std::string error;
+    switch (parseCaptureOptions(argc, argv, options, error)) {
+    case ParseOutcome::Help:
+        std::fputs(kCaptureUsage, stdout);
+        return 0;
+    case ParseOutcome::Version:
+        std::printf("%s %s\n", kProgram, QVX_VERSION);
+        return 0;
+    case ParseOutcome::Error:
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        return kExitError;
+    case ParseOutcome::Run:
+        break;
+    }
+    // A dead encoder shows up as a failed write, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+    cleanUpOnSignals();
+    if (!runCapture(options, error)) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        }
+        return kExitError;
+    }
+    return 0;
+}
