@@ -13,6 +13,7 @@
 
 #if defined(QVX_AVX_KERNEL)
 uint32_t renderSampleAvx();
+uint32_t renderSampleAvx512();
 #endif
 
 namespace {
@@ -28,18 +29,22 @@ using KernelFunction = uint32_t (*)();
 KernelFunction kernelFunction(SampleKernel kernel) {
 #if defined(QVX_AVX_KERNEL)
     if (kernel == SampleKernel::kAvx) return renderSampleAvx;
+    if (kernel == SampleKernel::kAvx512) return renderSampleAvx512;
 #endif
     (void)kernel;
     return renderSamplePortable;
 }
 
-bool processorHasAvx() {
+// The run-time library checks both the processor and that the system saves
+// the wider registers.
+bool processorHas(SampleKernel kernel) {
 #if defined(QVX_AVX_KERNEL)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
+    if (kernel == SampleKernel::kAvx) return __builtin_cpu_supports("avx");
+    if (kernel == SampleKernel::kAvx512) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
+    (void)kernel;
+    return false;
 }
 
 SampleKernel selected = SampleKernel::kPortable;
@@ -51,12 +56,13 @@ const bool kernelChosen = (selectSampleKernel(bestSampleKernel()), true);
 }  // namespace
 
 bool sampleKernelAvailable(SampleKernel kernel) {
-    if (kernel == SampleKernel::kAvx) return processorHasAvx();
-    return kernel == SampleKernel::kPortable;
+    return kernel == SampleKernel::kPortable || processorHas(kernel);
 }
 
 SampleKernel bestSampleKernel() {
-    return sampleKernelAvailable(SampleKernel::kAvx) ? SampleKernel::kAvx : SampleKernel::kPortable;
+    if (sampleKernelAvailable(SampleKernel::kAvx512)) return SampleKernel::kAvx512;
+    if (sampleKernelAvailable(SampleKernel::kAvx)) return SampleKernel::kAvx;
+    return SampleKernel::kPortable;
 }
 
 void selectSampleKernel(SampleKernel kernel) {

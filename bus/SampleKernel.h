@@ -1,5 +1,6 @@
 // The builds of the whole per-sample path: a portable one, and on x86-64 one
-// for AVX that works two channels (or two resonator groups) per register.
+// for AVX that works two channels (or two resonator groups) per register and
+// one for AVX-512 that works four.
 // Both give the same bits; renderSample uses the widest the processor has.
 #pragma once
 
@@ -8,6 +9,7 @@
 enum class SampleKernel {
     kPortable,  // Float4 as built (SSE2 or scalar)
     kAvx,       // two Float4s per AVX register
+    kAvx512,    // four Float4s per AVX-512 register
 };
 
 bool sampleKernelAvailable(SampleKernel kernel);

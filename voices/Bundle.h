@@ -54,3 +54,45 @@ QVX_INLINE Bundle<V, N> sqrt4(const Bundle<V, N>& a) {
     for (int i = 0; i < N; ++i) r.part[i] = sqrt4(a.part[i]);
     return r;
 }
+
+// Two values of different widths worked as one, e.g. four channels in one
+// register and a fifth in another.
+template <class A, class B>
+struct Duo {
+    A first;
+    B second;
+
+    static QVX_INLINE Duo splat(float x) { return {A::splat(x), B::splat(x)}; }
+    static QVX_INLINE Duo zero() { return {A::zero(), B::zero()}; }
+};
+
+#define QVX_DUO_BINARY(name, op)                                                 \
+    template <class A, class B>                                                 \
+    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) {         \
+        return {op(x.first, y.first), op(x.second, y.second)};                  \
+    }
+#define QVX_DUO_OPERATOR(name, op)                                               \
+    template <class A, class B>                                                 \
+    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) {         \
+        return {x.first op y.first, x.second op y.second};                      \
+    }
+
+QVX_DUO_OPERATOR(operator+, +)
+QVX_DUO_OPERATOR(operator-, -)
+QVX_DUO_OPERATOR(operator*, *)
+QVX_DUO_OPERATOR(operator/, /)
+QVX_DUO_BINARY(min4, min4)
+QVX_DUO_BINARY(max4, max4)
+QVX_DUO_BINARY(lessThan, lessThan)
+QVX_DUO_BINARY(greaterThan, greaterThan)
+QVX_DUO_BINARY(and4, and4)
+QVX_DUO_BINARY(andNot4, andNot4)
+QVX_DUO_BINARY(or4, or4)
+
+#undef QVX_DUO_BINARY
+#undef QVX_DUO_OPERATOR
+
+template <class A, class B>
+QVX_INLINE Duo<A, B> sqrt4(const Duo<A, B>& x) {
+    return {sqrt4(x.first), sqrt4(x.second)};
+}

@@ -16,13 +16,13 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
+#if defined(QVX_FLOAT4_SSE)
 std::vector<float> trickyValues() {
     return {0.0f,    -0.0f,    1.0f,    -1.0f,   0.5f,     3.0f,      -2.5f,   1e-20f, -1e-20f, FLT_MIN,
             -FLT_MIN, 1e-40f, FLT_MAX, -FLT_MAX, kInf,    -kInf,     kNaN,    -kNaN,  1024.0f, 1.5e-19f,
             floatOf(0xFFFFFFFFu), 32767.5f, -32768.5f, 2.5f,  7e-39f};
 }
 
-#if defined(QVX_FLOAT4_SSE)
 // Same bits, except that two NaNs only have to agree on being NaN: the
 // compiler may swap the operands of a commutative operation, which changes
 // only which NaN's payload comes out.

@@ -47,9 +47,14 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, GoldenRender, ::testing::Values(SampleKernel::kPortable, SampleKernel::kAvx),
+INSTANTIATE_TEST_SUITE_P(Kernels, GoldenRender,
+                         ::testing::Values(SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512),
                          [](const ::testing::TestParamInfo<SampleKernel>& info) {
-                             return info.param == SampleKernel::kAvx ? std::string("Avx") : std::string("Portable");
+                             switch (info.param) {
+                                 case SampleKernel::kAvx: return std::string("Avx");
+                                 case SampleKernel::kAvx512: return std::string("Avx512");
+                                 default: return std::string("Portable");
+                             }
                          });
 
 TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {

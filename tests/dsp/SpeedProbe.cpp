@@ -1,5 +1,5 @@
 // Times renderSample over the busy scene and prints frames per second and the
-// real-time factor. Usage: dsp-speed [frames [portable]] (default: the
+// real-time factor. Usage: dsp-speed [frames [portable|avx]] (default: the
 // song's 10005000 frames on the widest kernel the processor has).
 #include <chrono>
 #include <cstdio>
@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[2], "portable") == 0) {
         selectSampleKernel(SampleKernel::kPortable);
         kernelName = "portable";
-    } else if (selectedSampleKernel() == SampleKernel::kAvx) {
-        kernelName = "avx";
+    } else if (argc > 2 && std::strcmp(argv[2], "avx") == 0) {
+        selectSampleKernel(SampleKernel::kAvx);
     }
+    if (selectedSampleKernel() == SampleKernel::kAvx) kernelName = "avx";
+    if (selectedSampleKernel() == SampleKernel::kAvx512) kernelName = "avx512";
     FlushToZeroScope flushToZero;
     resetVoices();
     resetBus();
