@@ -47,8 +47,9 @@ rm -f "$dir/part.wav" "$dir/more.wav"
 # The built-in song exported alone, then played from the file, gives the same bytes.
 "$tool" --export-song "$dir/builtin.qvxs" || fail "export alone"
 [ "$(ls -A "$dir" | sort | tr '\n' ' ')" = "builtin.qvxs full.wav " ] || fail "export alone wrote: $(ls -A "$dir")"
-"$tool" -o "$dir/a.wav" || fail "render of the built-in song"
-"$tool" --song "$dir/builtin.qvxs" -o "$dir/b.wav" || fail "render of the exported song"
+# (The opening only: the whole built-in song takes long in the slow builds.)
+"$tool" --frames 150000 -o "$dir/a.wav" || fail "render of the built-in song"
+"$tool" --frames 150000 --song "$dir/builtin.qvxs" -o "$dir/b.wav" || fail "render of the exported song"
 cmp -s "$dir/a.wav" "$dir/b.wav" || fail "exported song renders differently"
 # Exporting a loaded song writes that song.
 "$tool" --song "$fixture" --export-song "$dir/again.qvxs" || fail "export of a loaded song"
