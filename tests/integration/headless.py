@@ -190,6 +190,21 @@ def request_close(display_name, window_id):
         d.close()
 
 
+def lit_fraction(display_name, window_id):
+    """The share of the window's pixels that are not black, and its size."""
+    d = xdisplay.Display(display_name)
+    try:
+        window = d.create_resource_object("window", window_id)
+        geometry = window.get_geometry()
+        image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        pixels = len(data) // 4
+        lit = sum(1 for i in range(0, len(data), 4) if data[i:i + 3] != b"\0\0\0")
+        return lit / max(pixels, 1), (geometry.width, geometry.height)
+    finally:
+        d.close()
+
+
 def offline_render(render_tool, frames, workdir):
     """The song's first frames as the offline renderer gives them, raw PCM."""
     out = os.path.join(workdir, "offline.wav")

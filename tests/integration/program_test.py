@@ -72,6 +72,11 @@ def run_and_close(args, how):
             check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
                   "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
 
+            # The title scene has been up since buffer 17: the window shows it.
+            lit, size = headless.lit_fraction(ws.env["DISPLAY"], window)
+            print("window %dx%d, %.1f %% of it lit" % (size[0], size[1], 100.0 * lit))
+            check(lit > 0.001, "the window shows nothing but black")
+
             size_at_close = headless.file_size(audio_file)
             closed_at = time.monotonic()
             if how == "window":
