@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "shell/Program.h"
 #include "tools/capture/CaptureSpan.h"
 #include "tools/capture/Encoder.h"
+#include "tools/capture/FrameWriter.h"
 #include "tools/capture/Png.h"
 #include "tools/capture/Progress.h"
 #include "tools/capture/Temporaries.h"
@@ -93,6 +95,9 @@ public:
         if (wav_ != nullptr) {
             std::fclose(wav_);
         }
+        // The writer may be blocked on the encoder's pipe: ending the encoder frees it.
+        video_.terminate();
+        writer_.reset();
         video_.stop();
         removeAllTemporaries();
         if (madeStillsDir_ && !committed_) {
@@ -178,7 +183,9 @@ private:
                 return false;
             }
         }
-        pixels_.resize(static_cast<size_t>(o_.width) * o_.height * 3);
+        if (!o_.videoPath.empty() || !o_.stillsDir.empty()) {
+            writer_ = std::make_unique<FrameWriter>(o_.width, o_.height, o_.videoPath.empty() ? nullptr : &video_);
+        }
         return true;
     }
 
@@ -216,6 +223,15 @@ private:
         setOffscreenSwapHook(nullptr, nullptr);
         virtualclock::setSoundSink(nullptr, nullptr);
         closeOffscreenGl();
+        std::string writeError;
+        if (writer_ != nullptr && !writer_->drain(writeError)) {
+            // A dead encoder explains itself best through its exit and its messages.
+            if (!o_.videoPath.empty() && !video_.finish(error)) {
+                return false;
+            }
+            error = writeError;
+            return false;
+        }
         return ended && !failed_;
     }
 
@@ -234,39 +250,30 @@ private:
     void frameDrawn()
     {
         const uint64_t k = framesDrawn_++;
-        if (span_.keepsFrame(k)) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, o_.width, o_.height, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-            std::string error;
-            if (!o_.videoPath.empty() && !video_.write(pixels_.data(), pixels_.size(), error)) {
-                fail(error);
+        if (writer_ != nullptr && span_.keepsFrame(k)) {
+            if (writer_->failed()) {
+                failure_.clear();
+                throw OutputFailed{};
             }
+            std::string stillPath;
             if (!o_.stillsDir.empty() && k % o_.every == 0) {
-                writeStill(k);
+                const std::string final = o_.stillsDir + "/" + frameName(k);
+                std::string error;
+                if (!createTemporary(final, ".partial", stillPath, error)) {
+                    fail(error);
+                }
+                stills_.emplace_back(stillPath, final);
             }
+            // RGBA is what OSMesa keeps: the read-back is a plain copy.
+            uint8_t* rgba = writer_->acquire();
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, o_.width, o_.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            writer_->submit(stillPath);
         }
         progress_.update(framesDrawn_);
         if (framesDrawn_ >= span_.endFrame && samplesSeen_ >= span_.endSample) {
             throw SpanComplete{};
         }
-    }
-
-    void writeStill(uint64_t k)
-    {
-        const std::string final = o_.stillsDir + "/" + frameName(k);
-        std::string temporary;
-        std::string error;
-        if (!createTemporary(final, ".partial", temporary, error)) {
-            fail(error);
-        }
-        const std::vector<uint8_t> png = encodePng(o_.width, o_.height, pixels_.data(), size_t(o_.width) * 3, true);
-        std::FILE* file = std::fopen(temporary.c_str(), "wb");
-        bool ok = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
-        ok = file != nullptr && std::fclose(file) == 0 && ok;
-        if (!ok) {
-            fail("cannot write " + temporary + ": " + std::strerror(errno));
-        }
-        stills_.emplace_back(temporary, final);
     }
 
     void soundQueued(const uint32_t* frames, uint32_t count, uint64_t firstSample)
@@ -359,7 +366,7 @@ private:
     bool madeStillsDir_ = false;
     bool committed_ = false;
 
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<FrameWriter> writer_;
     std::vector<uint8_t> bytes_;
     uint64_t framesDrawn_ = 0;
     uint64_t samplesSeen_ = 0;

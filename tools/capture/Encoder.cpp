@@ -139,37 +139,14 @@ bool EncoderProcess::write(const void* data, size_t size, std::string& error)
             continue;
         }
         if (n <= 0) {
-            // It stopped reading: what it says on exit tells why.
-            error = failure(errno == EPIPE ? "stopped reading its input" : std::strerror(errno));
+            // It stopped reading; finish() tells why, from its exit and its messages.
+            error = program_ + (errno == EPIPE ? " stopped reading its input" : ": " + std::string(std::strerror(errno)));
             return false;
         }
         p += n;
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-std::string EncoderProcess::failure(const std::string& what)
-{
-    if (input_ >= 0) {
-        close(input_);
-        input_ = -1;
-    }
-    std::string detail = what;
-    if (pid_ > 0) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        forgetChild(pid_);
-        pid_ = -1;
-        if (WIFEXITED(status)) {
-            detail = "exit status " + std::to_string(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            detail = std::string("killed by signal ") + std::to_string(WTERMSIG(status));
-        }
-    }
-    const std::string said = lastLine(messages_);
-    return program_ + " failed (" + detail + ")" + (said.empty() ? "" : ": " + said);
 }
 
 bool EncoderProcess::finish(std::string& error)
@@ -195,6 +172,13 @@ bool EncoderProcess::finish(std::string& error)
     close(messages_);
     messages_ = -1;
     return false;
+}
+
+void EncoderProcess::terminate()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+    }
 }
 
 void EncoderProcess::stop()

@@ -21,16 +21,17 @@ public:
     // /dev/null. False (error set) when it cannot be started.
     bool start(const std::string& program, const std::vector<std::string>& arguments, bool pipeInput,
                std::string& error);
-    // All of data, or false (error set) when the process has stopped reading.
+    // All of data, or false (error set) when the process has stopped reading;
+    // finish() then says why. Safe to call from another thread than the rest.
     bool write(const void* data, size_t size, std::string& error);
     // Ends the input, waits for the process and checks that it succeeded.
     bool finish(std::string& error);
+    // Asks the process to stop (SIGTERM) without waiting for it.
+    void terminate();
     // Stops the process at once and waits for it.
     void stop();
 
 private:
-    std::string failure(const std::string& what);
-
     std::string program_;
     pid_t pid_ = -1;
     int input_ = -1;

@@ -1,0 +1,136 @@
+// The writer thread: packs each frame to RGB rows, pipes it to the encoder and
+// writes the stills, while the program draws on.
+#include "tools/capture/FrameWriter.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/capture/Encoder.h"
+#include "tools/capture/Png.h"
+
+namespace {
+
+// Enough to keep the encoder fed while a slow frame is drawn.
+constexpr int kSlots = 3;
+
+}  // namespace
+
+FrameWriter::FrameWriter(uint32_t width, uint32_t height, EncoderProcess* video)
+    : width_(width), height_(height), video_(video)
+{
+    const size_t pixels = static_cast<size_t>(width) * height;
+    for (int i = 0; i < kSlots; ++i) {
+        slots_.emplace_back(pixels * 4);
+        free_.push_back(i);
+    }
+    rgb_.resize(pixels * 3);
+    // The cleanup signals go to the main thread only, which keeps the list of
+    // temporaries; the writer starts with them blocked.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    thread_ = std::thread(&FrameWriter::work, this);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+FrameWriter::~FrameWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+uint8_t* FrameWriter::acquire()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    acquired_ = free_.front();
+    free_.pop_front();
+    return slots_[static_cast<size_t>(acquired_)].data();
+}
+
+void FrameWriter::submit(const std::string& stillPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back({acquired_, stillPath});
+        acquired_ = -1;
+    }
+    changed_.notify_all();
+}
+
+bool FrameWriter::drain(std::string& error)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
+    if (failed_) {
+        error = error_;
+        return false;
+    }
+    return true;
+}
+
+bool FrameWriter::failed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+void FrameWriter::work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            return;
+        }
+        const Job job = jobs_.front();
+        jobs_.pop_front();
+        ++busy_;
+        const bool skip = failed_;
+        lock.unlock();
+        std::string error;
+        const bool ok = skip || writeFrame(job, error);
+        lock.lock();
+        if (!ok && !failed_) {
+            failed_ = true;
+            error_ = error;
+        }
+        --busy_;
+        free_.push_back(job.slot);
+        changed_.notify_all();
+    }
+}
+
+bool FrameWriter::writeFrame(const Job& job, std::string& error)
+{
+    const uint8_t* rgba = slots_[static_cast<size_t>(job.slot)].data();
+    const size_t pixels = static_cast<size_t>(width_) * height_;
+    uint8_t* rgb = rgb_.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        rgb[3 * i + 0] = rgba[4 * i + 0];
+        rgb[3 * i + 1] = rgba[4 * i + 1];
+        rgb[3 * i + 2] = rgba[4 * i + 2];
+    }
+    if (video_ != nullptr && !video_->write(rgb, pixels * 3, error)) {
+        return false;
+    }
+    if (!job.stillPath.empty()) {
+        const std::vector<uint8_t> png = encodePng(width_, height_, rgb, static_cast<size_t>(width_) * 3, true);
+        std::FILE* file = std::fopen(job.stillPath.c_str(), "wb");
+        bool ok = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+        ok = file != nullptr && std::fclose(file) == 0 && ok;
+        if (!ok) {
+            error = "cannot write " + job.stillPath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
