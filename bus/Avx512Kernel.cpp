@@ -17,9 +17,13 @@
 
 namespace {
 
+ChannelFieldCache<Duo<Float16, Float4>> fields16;
+
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
 struct Channels16 {
     using Value = Duo<Float16, Float4>;
+
+    QVX_INLINE const Value& param(const Float4& field) const { return fields16.fields[channelFieldIndex(field)]; }
 
     QVX_INLINE Value get(const Float4& field) const {
         const size_t offset = channelFieldOffset(field);
@@ -54,6 +58,8 @@ struct Channels16 {
     }
 };
 
+GroupFieldCache<Float16> groups16[kResonatorCount];
+
 // The four groups of resonator K as the quarters of one register.
 template <int K>
 struct Resonator16 {
@@ -71,6 +77,7 @@ struct Resonator16 {
         groupField(K, 2, offset) = v.quarter<2>();
         groupField(K, 3, offset) = v.quarter<3>();
     }
+    QVX_INLINE const Value& param(const Float4& field) const { return groups16[K].fields[groupFieldIndex(field)]; }
     QVX_INLINE Value perResonator(Float4 v) const { return Float16::fourTimes(broadcastLane<K>(v)); }
     // Group by group, in group order.
     QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
@@ -94,11 +101,17 @@ struct Resonator16 {
 uint32_t renderSampleAvx512() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
-    nextNoise();
+    if (!fields16.filled || fields16.edits != channelEdits) refreshChannelFieldCache(Channels16{}, fields16);
+    stepNoise();
     const float noise = programState.noiseValue;
     channelPass(Channels16{}, Channels16::Value::splat(noise), sends);
 
     updateResonatorDrive();
+    if (!groups16[0].filled || groups16[0].setups != resonatorSetups) {
+        refreshGroupFieldCache(Resonator16<0>{}, groups16[0]);
+        refreshGroupFieldCache(Resonator16<1>{}, groups16[1]);
+        refreshGroupFieldCache(Resonator16<2>{}, groups16[2]);
+    }
     resonatorPass(Resonator16<0>{}, resonatorDrive, Float16::splat(noise), sends);
     resonatorPass(Resonator16<1>{}, resonatorDrive, Float16::splat(noise), sends);
     resonatorPass(Resonator16<2>{}, resonatorDrive, Float16::splat(noise), sends);

@@ -10,6 +10,7 @@
 
 BusResonator busResonators[kResonatorCount];
 ResonatorDrive resonatorDrive;
+uint32_t resonatorSetups;
 
 // Parameters: base angle, frequency ratio, damping of mode 0's exciter filter,
 // damping of the other exciter filters, damping of the noise filters, follower
@@ -43,6 +44,7 @@ void resonatorModeAngles(float baseFrequency, float ratio, float angles[16]) {
 }
 
 void setupResonator(const int8_t* parameters, BusResonator& resonator) {
+    ++resonatorSetups;
     float p[kResonatorParameterCount];
     decodeParameters(parameters, kResonatorExponents, kResonatorParameterCount, p);
 
@@ -87,6 +89,7 @@ struct ResonatorGroups {
         for (int p = 0; p < kParts; ++p) v.part[p] = groupField(First + p / 4, p % 4, offset);
         return v;
     }
+    QVX_INLINE Value param(const Float4& field) const { return get(field); }
     QVX_INLINE void put(const Float4& field, const Value& v) const {
         const size_t offset = groupFieldOffset(field);
         for (int p = 0; p < kParts; ++p) groupField(First + p / 4, p % 4, offset) = v.part[p];

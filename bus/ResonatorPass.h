@@ -1,7 +1,8 @@
 // The resonator pass, written once over a set of resonator groups: the set
 // names the groups worked together, gathers their fields into one value and
 // scatters them back, and adds their outputs to the sends in resonator and
-// group order. Everything here has internal linkage so that each translation
+// group order. `get` reads a field that changes while playing, `param` one
+// that only the set-up writes. Everything here has internal linkage so that each translation
 // unit built for its own instruction set keeps its own code.
 #pragma once
 
@@ -24,10 +25,36 @@ QVX_INLINE Float4& groupField(int resonator, int group, size_t offset) {
                                       offset);
 }
 
+// Fields as Float4 positions within a group.
+constexpr int kGroupFieldCount = static_cast<int>(sizeof(ResonatorGroup) / sizeof(Float4));
+
+QVX_INLINE int groupFieldIndex(const Float4& field) {
+    return static_cast<int>(groupFieldOffset(field) / sizeof(Float4));
+}
+
+// Every field of a set's groups gathered as the set's value, refreshed
+// whenever resonatorSetups has moved; the pass reads its `param` fields (the
+// mixes and coefficients that only the set-up writes) from here.
+template <class Value>
+struct GroupFieldCache {
+    Value fields[kGroupFieldCount];
+    uint32_t setups;
+    bool filled;
+};
+
+template <class Set, class Value>
+void refreshGroupFieldCache(const Set& set, GroupFieldCache<Value>& cache) {
+    for (int i = 0; i < kGroupFieldCount; ++i) {
+        cache.fields[i] = set.get(groupField(0, 0, sizeof(Float4) * i));
+    }
+    cache.setups = resonatorSetups;
+    cache.filled = true;
+}
+
 template <class Set>
 QVX_INLINE ResonantFilterT<typename Set::Value> loadFilter(const Set& set, const ResonantFilter& f) {
-    return {set.get(f.sinCoefficient), set.get(f.cosCoefficient), set.get(f.stage1Real), set.get(f.stage1Imag),
-            set.get(f.stage1Deviation), set.get(f.stage2Real),   set.get(f.stage2Imag)};
+    return {set.param(f.sinCoefficient), set.param(f.cosCoefficient), set.get(f.stage1Real), set.get(f.stage1Imag),
+            set.get(f.stage1Deviation),  set.get(f.stage2Real),       set.get(f.stage2Imag)};
 }
 
 template <class Set>
@@ -59,14 +86,14 @@ QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typen
     ResonantFilterT<V> exciter = loadFilter(set, group.exciterFilter);
     const FilterOutputT<V> ex = filterStep(exciter, x);
     storeFilterStates(set, group.exciterFilter, exciter);
-    const V m = ex.low * set.get(group.lowMix) + ex.band * set.get(group.bandMix);
+    const V m = ex.low * set.param(group.lowMix) + ex.band * set.param(group.bandMix);
 
     ResonantFilterT<V> noiseFilter = loadFilter(set, group.noiseFilter);
     const V nb = filterStep(noiseFilter, noise).band;
     storeFilterStates(set, group.noiseFilter, noiseFilter);
 
     const V s = nb + m;
-    SmootherT<V> follower{set.get(group.powerFollower.coefficient), set.get(group.powerFollower.state)};
+    SmootherT<V> follower{set.param(group.powerFollower.coefficient), set.get(group.powerFollower.state)};
     const V power = glideStep(follower, s * s).state;
     set.put(group.powerFollower.state, follower.state);
     const V r = sqrt4(power);

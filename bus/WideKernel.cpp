@@ -18,10 +18,14 @@ namespace {
 
 using Wide2 = Bundle<Float8, 2>;
 
+struct WideChannels;
 // Channels (0, 1), (2, 3) and (4, 4): the last register holds channel 4 in
 // both halves and only its low half is written back.
 struct WideChannels {
     using Value = Bundle<Float8, 3>;
+
+    // With sixteen registers, gathering afresh beats reading a gathered copy.
+    QVX_INLINE Value param(const Float4& field) const { return get(field); }
 
     QVX_INLINE Value get(const Float4& field) const {
         const size_t offset = channelFieldOffset(field);
@@ -74,6 +78,7 @@ struct WideResonator {
         groupField(K, 2, offset) = v.part[1].low();
         groupField(K, 3, offset) = v.part[1].high();
     }
+    QVX_INLINE Value param(const Float4& field) const { return get(field); }
     QVX_INLINE Value perResonator(Float4 v) const {
         const Float4 lane = broadcastLane<K>(v);
         Value r;
@@ -100,7 +105,7 @@ struct WideResonator {
 uint32_t renderSampleAvx() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
-    nextNoise();
+    stepNoise();
     const float noise = programState.noiseValue;
     channelPass(WideChannels{}, WideChannels::Value::splat(noise), sends);
 

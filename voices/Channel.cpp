@@ -11,6 +11,7 @@
 
 ChannelState channels[kChannelCount];
 SendPair sendAccumulators[kSendCount];
+uint32_t channelEdits;
 
 namespace {
 
@@ -25,6 +26,7 @@ struct AllChannels {
         for (int c = 0; c < kChannelCount; ++c) v.part[c] = channelField(channels[c], offset);
         return v;
     }
+    QVX_INLINE Value param(const Float4& field) const { return get(field); }
     QVX_INLINE void put(const Float4& field, const Value& v) const {
         const size_t offset = channelFieldOffset(field);
         for (int c = 0; c < kChannelCount; ++c) channelField(channels[c], offset) = v.part[c];
@@ -45,7 +47,7 @@ struct AllChannels {
 void renderChannels() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
-    nextNoise();
+    stepNoise();
 #if defined(QVX_CHANNELS_ONE_AT_A_TIME)
     const Float4 noise = Float4::splat(programState.noiseValue);
     for (int c = 0; c < kChannelCount; ++c) channelPass(SingleChannel{&channels[c]}, noise, sends);
@@ -57,6 +59,7 @@ void renderChannels() {
 
 void resetVoices() {
     std::memset(static_cast<void*>(channels), 0, sizeof channels);
+    ++channelEdits;
     std::memset(static_cast<void*>(sendAccumulators), 0, sizeof sendAccumulators);
     std::memset(static_cast<void*>(decodedPrograms), 0, sizeof decodedPrograms);
 }

@@ -55,6 +55,13 @@ constexpr int kChannelCount = 5;
 
 extern ChannelState channels[kChannelCount];
 
+// Counts changes to the fields that only the voice events write (the program
+// values, rates, note, velocity and live parameters): every event and
+// resetVoices add one, and the wide builds of the channel stage gather those
+// fields again when it moves. Code that writes such a field of `channels`
+// directly must add one too.
+extern uint32_t channelEdits;
+
 // The first stage of every sample: clears the sends, steps the noise once and
 // adds the four lanes of channels 0 .. 4, in that order.
 void renderChannels();

@@ -1,6 +1,8 @@
 // The channel pass, written once over a set of channels: a set names the
 // channels it works on together and how their fields are gathered into one
-// value and scattered back. One lane's arithmetic is the same whatever the set,
+// value and scattered back. `get` reads a field the pass itself changes;
+// `param` reads one that only the voice events change, which a set may keep
+// gathered in advance (see channelEdits). One lane's arithmetic is the same whatever the set,
 // so every set gives the same bits. Included by the translation units that
 // build the channel stage for one instruction set each; everything here has
 // internal linkage so that each keeps its own code.
@@ -27,12 +29,39 @@ QVX_INLINE Float4& channelField(ChannelState& ch, size_t offset) {
     return *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(&ch) + offset);
 }
 
+// Fields from `note` on, as Float4 positions.
+constexpr size_t kFirstChannelField = offsetof(ChannelState, note);
+constexpr int kChannelFieldCount = static_cast<int>((sizeof(ChannelState) - kFirstChannelField) / sizeof(Float4));
+
+QVX_INLINE int channelFieldIndex(const Float4& field) {
+    return static_cast<int>((channelFieldOffset(field) - kFirstChannelField) / sizeof(Float4));
+}
+
+// Every field of a set's channels gathered as the set's value, refreshed
+// whenever channelEdits has moved; the pass reads its `param` fields from here.
+template <class Value>
+struct ChannelFieldCache {
+    Value fields[kChannelFieldCount];
+    uint32_t edits;
+    bool filled;
+};
+
+template <class Set, class Value>
+void refreshChannelFieldCache(const Set& set, ChannelFieldCache<Value>& cache) {
+    for (int i = 0; i < kChannelFieldCount; ++i) {
+        cache.fields[i] = set.get(channelField(channels[0], kFirstChannelField + sizeof(Float4) * i));
+    }
+    cache.edits = channelEdits;
+    cache.filled = true;
+}
+
 // One channel at a time.
 struct SingleChannel {
     using Value = Float4;
     ChannelState* ch;
 
     QVX_INLINE Float4 get(const Float4& field) const { return channelField(*ch, channelFieldOffset(field)); }
+    QVX_INLINE Float4 param(const Float4& field) const { return get(field); }
     QVX_INLINE void put(const Float4& field, Float4 v) const { channelField(*ch, channelFieldOffset(field)) = v; }
     QVX_INLINE void addSends(SendPair* sends, Float4 right, Float4 left, const Float4* levels) const {
         for (int k = 0; k < kSendCount; ++k) {
@@ -45,13 +74,13 @@ struct SingleChannel {
 template <class Set>
 QVX_INLINE OscillatorT<typename Set::Value> loadOscillator(const Set& set, const Oscillator& o) {
     using V = typename Set::Value;
-    return {set.get(o.increment), set.get(o.wrapLimit), set.get(o.risingSlope), set.get(o.fallingSlope),
-            set.get(o.phase),     V::zero()};
+    return {set.param(o.increment),    set.param(o.wrapLimit), set.param(o.risingSlope),
+            set.param(o.fallingSlope), set.get(o.phase),       V::zero()};
 }
 
 template <class Set>
 QVX_INLINE EnvelopeT<typename Set::Value> loadEnvelope(const Set& set, const Envelope& e) {
-    return {set.get(e.attackStep), set.get(e.decayStep), set.get(e.sustainLevel), set.get(e.decayMask),
+    return {set.param(e.attackStep), set.param(e.decayStep), set.param(e.sustainLevel), set.get(e.decayMask),
             set.get(e.level)};
 }
 
@@ -107,14 +136,14 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, SendPair*
         storeEnvelope(set, ch.envelopes[i], e);
     }
 
-    const V glideRate = set.get(live[kLiveGlideRate]);
+    const V glideRate = set.param(live[kLiveGlideRate]);
     SmootherT<V> glide{glideRate * glideRate, set.get(ch.glide.state)};
-    const V glided = glideStep(glide, set.get(ch.note)).state;
+    const V glided = glideStep(glide, set.param(ch.note)).state;
     set.put(ch.glide.coefficient, glide.coefficient);
     set.put(ch.glide.state, glide.state);
 
-    const V pitch = ((env[2] * set.get(live[kLivePitchEnvelopeDepth]) + lfoOut * set.get(live[kLiveVibratoDepth])) +
-                     set.get(live[kLivePitchOffset])) +
+    const V pitch = ((env[2] * set.param(live[kLivePitchEnvelopeDepth]) + lfoOut * set.param(live[kLiveVibratoDepth])) +
+                     set.param(live[kLivePitchOffset])) +
                     glided;
     const V baseIncrement = V::splat(kIncrementAt440) * semitoneRatio(pitch);
 
@@ -123,14 +152,14 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, SendPair*
     for (int i = 0; i < 3; ++i) {
         const OscillatorSlot& slot = ch.oscillators[i];
         OscillatorT<V> osc = loadOscillator(set, slot.oscillator);
-        osc.increment = baseIncrement * set.get(slot.ratio);
+        osc.increment = baseIncrement * set.param(slot.ratio);
         const V o = oscillatorStep(osc);
-        sourceSum = o * set.get(slot.level) + sourceSum;
+        sourceSum = o * set.param(slot.level) + sourceSum;
         set.put(slot.oscillator.increment, osc.increment);
         set.put(slot.oscillator.phase, osc.phase);
         set.put(slot.oscillator.output, osc.output);
     }
-    sourceSum = noise * set.get(live[kLiveNoiseLevel]) + sourceSum;
+    sourceSum = noise * set.param(live[kLiveNoiseLevel]) + sourceSum;
 
     // Both filters take the same source; each recomputes its pole from this
     // sample's modulation, with a radius of (1 + damping)^angle so that the
@@ -138,28 +167,28 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, SendPair*
     V output[2];
     for (int i = 0; i < 2; ++i) {
         const ChannelFilter& f = ch.filters[i];
-        const V u = ((glided * set.get(f.keyTracking) + env[2] * set.get(f.envelopeDepth)) +
-                     lfoOut * set.get(f.lfoDepth)) +
-                    set.get(f.cutoff);
+        const V u = ((glided * set.param(f.keyTracking) + env[2] * set.param(f.envelopeDepth)) +
+                     lfoOut * set.param(f.lfoDepth)) +
+                    set.param(f.cutoff);
         const V w = V::splat(kAngleAt440) * semitoneRatio(u);
-        const V r = binomialPower(set.get(f.damping), w);
+        const V r = binomialPower(set.param(f.damping), w);
         const SinCosT<V> sc = sinCos(w);
         ResonantFilterT<V> filter = loadFilterStates(set, f.filter);
         filter.sinCoefficient = sc.sine * r;
         filter.cosCoefficient = sc.cosine * r;
         const FilterOutputT<V> lb = filterStep(filter, sourceSum);
-        output[i] = (lb.low * set.get(f.lowGain) + lb.band * set.get(f.bandGain)) +
-                    filter.stage1Deviation * set.get(f.deviationGain);
+        output[i] = (lb.low * set.param(f.lowGain) + lb.band * set.param(f.bandGain)) +
+                    filter.stage1Deviation * set.param(f.deviationGain);
         storeFilter(set, f.filter, filter);
         set.put(f.output, output[i]);
     }
 
-    const V amplitude = (output[0] * env[0] + output[1] * env[1]) * set.get(ch.velocity);
-    const V pan = set.get(live[kLivePan]);
+    const V amplitude = (output[0] * env[0] + output[1] * env[1]) * set.param(ch.velocity);
+    const V pan = set.param(live[kLivePan]);
     const V right = (one - pan) * amplitude;
     const V left = (one + pan) * amplitude;
     V levels[kSendCount];
-    for (int k = 0; k < kSendCount; ++k) levels[k] = set.get(live[kLiveSendLevel0 + k]);
+    for (int k = 0; k < kSendCount; ++k) levels[k] = set.param(live[kLiveSendLevel0 + k]);
     set.addSends(sends, right, left, levels);
 }
 

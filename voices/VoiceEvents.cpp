@@ -31,6 +31,7 @@ VoiceLane voiceLane(uint32_t channel, uint32_t lane) {
 }
 
 void noteOn(VoiceLane target, int32_t note, int32_t velocity) {
+    ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
     const uint32_t lane = target.lane & 3u;
@@ -63,6 +64,7 @@ void noteOn(VoiceLane target, int32_t note, int32_t velocity) {
 }
 
 void noteOff(VoiceLane target) {
+    ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
     const uint32_t lane = target.lane & 3u;
@@ -86,6 +88,7 @@ void noteOff(VoiceLane target) {
 }
 
 void programChange(VoiceLane target, uint32_t program) {
+    ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
     const uint32_t lane = target.lane & 3u;
@@ -118,6 +121,7 @@ void programChange(VoiceLane target, uint32_t program) {
 }
 
 void setParameter(VoiceLane target, uint32_t index, int32_t value) {
+    ++channelEdits;
     if (target.channel == nullptr) return;
     // Only parameters 0 .. 10 live in the lane; other indexes change nothing.
     if (index >= static_cast<uint32_t>(kLiveParameterCount)) return;

@@ -34,6 +34,35 @@ TEST_F(Primitives, NoiseFromSeedOne) {
     }
 }
 
+TEST_F(Primitives, NoiseStepsAllEightAtOnceAsOneByOne) {
+    // Reference: the register stepped one bit at a time. States with bit 31
+    // set are never reached but must still give the same result.
+    const auto oneByOne = [](uint32_t s) {
+        for (int i = 0; i < 8; ++i) s = (s >> 1) + (((s ^ (s >> 3)) & 1u) << 30);
+        return s;
+    };
+    uint32_t x = 12345u;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        for (uint32_t s : {x, x & 0x7FFFFFFFu, x | 0x80000000u}) {
+            ASSERT_EQ(noiseStateAfterEightSteps(s), oneByOne(s)) << std::hex << s;
+        }
+    }
+    for (uint32_t s : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xC0000000u}) {
+        EXPECT_EQ(noiseStateAfterEightSteps(s), oneByOne(s)) << std::hex << s;
+    }
+}
+
+TEST_F(Primitives, NoiseValuesAtTheEndsOfTheRange) {
+    const struct {
+        uint32_t state;
+        float value;
+    } cases[] = {
+        {1u, -0.5f}, {32u, -0.5f}, {33u, -0.49999997f}, {1u << 30, 0.0f}, {0x7FFFFFE0u, 0.5f}, {0x7FFFFFFFu, 0.5f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(noiseValueOf(c.state), c.value) << c.state;
+}
+
 TEST_F(Primitives, NoiseStaysInRangeAndNeverReachesZero) {
     programState.noiseState = 1;
     float lowest = 1.0f, highest = -1.0f;
