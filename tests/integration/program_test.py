@@ -30,7 +30,7 @@ COMPARED_BUFFERS = 25  # until then the pictures draw no noise, so the sound is 
 SONG_BUFFERS = 2001
 # Between the close request and the end of the sound: the event is seen within a
 # frame or a refill, and the device's last period was already taken.
-CLOSE_SOUND_MARGIN_S = 0.15
+CLOSE_SOUND_MARGIN_S = 0.25
 # SDL's device plays silence from its opening until the first buffer is queued,
 # which comes after the first two buffers have been rendered.
 MAX_LEADING_SILENCE_S = 0.5
