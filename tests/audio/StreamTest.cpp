@@ -150,27 +150,35 @@ TEST_F(Stream, SongEndLetsTheLastBufferPlayThenDestroysTheWindow)
 
 TEST_F(Stream, CloseStopsAtOnceAndRequeuesNothing)
 {
-    startAudioStream(fake::window());
-    finishOne();
-    finishOne();
-    fake::state().log.clear();
-    onClose(fake::window());
-    const std::vector<std::string> expected = {"deleteGlContext", "releaseDC", "waveOutReset", "waveOutClose"};
-    EXPECT_EQ(fake::state().log, expected);
-    EXPECT_NE(programState.songEnded, 0u);
-    EXPECT_TRUE(fake::state().playing.empty());
-    EXPECT_FALSE(fake::state().deviceOpen);
+    // Mid-song, and after the song has ended while its last buffer still plays.
+    for (int songLength : {INT_MAX, 4}) {
+        SCOPED_TRACE(songLength);
+        SetUp();
+        songEndsInBuffer = songLength;
+        startAudioStream(fake::window());
+        for (int i = 0; i < 3; ++i) {
+            finishOne();
+        }
+        EXPECT_EQ(fake::count("destroyWindow"), 0);
+        fake::state().log.clear();
+        onClose(fake::window());
+        const std::vector<std::string> expected = {"deleteGlContext", "releaseDC", "waveOutReset", "waveOutClose"};
+        EXPECT_EQ(fake::state().log, expected);
+        EXPECT_NE(programState.songEnded, 0u);
+        EXPECT_TRUE(fake::state().playing.empty());
+        EXPECT_FALSE(fake::state().deviceOpen);
 
-    // Whatever finished messages the reset produced, none refills or requeues.
-    const int writesAtClose = writes();
-    const int rendersAtClose = buffersRendered;
-    while (!fake::state().queue.empty()) {
-        const PlatformMessage m = fake::state().queue.front();
-        fake::state().queue.pop_front();
-        onWaveDone(fake::window(), reinterpret_cast<WaveHeader*>(m.lParam));
+        // Whatever finished messages the reset produced, none refills or requeues.
+        const int writesAtClose = writes();
+        const int rendersAtClose = buffersRendered;
+        while (!fake::state().queue.empty()) {
+            const PlatformMessage m = fake::state().queue.front();
+            fake::state().queue.pop_front();
+            onWaveDone(fake::window(), reinterpret_cast<WaveHeader*>(m.lParam));
+        }
+        EXPECT_EQ(writes(), writesAtClose);
+        EXPECT_EQ(buffersRendered, rendersAtClose);
     }
-    EXPECT_EQ(writes(), writesAtClose);
-    EXPECT_EQ(buffersRendered, rendersAtClose);
 }
 
 TEST_F(Stream, UnexpectedHeaderEndsTheRun)
