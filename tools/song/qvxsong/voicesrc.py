@@ -17,6 +17,7 @@ class Phrase:
         self.name = name
         self.tempo = tempo  # speech samples per row, in units of 625
         self.part = None  # (first, last) 625-sample rows of the spoken text to use, or all of it
+        self.gain_db = 0.0  # level of the phrase against the others
         self.first = first  # first table row of the phrase
         self.last = last  # last table row, silent
         self.bands = bands  # resonators whose bands the analysis uses
@@ -113,7 +114,7 @@ def _item_rows(src, item, where):
 def parse_voice(text, filename="voice"):
     """Parses the voice source. Lines:
 
-    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B]: words
+    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB]: words
     pin LANE: T0 N:T N:T ...
     list K
         at TIME ITEM     rest until TIME, then play ITEM
@@ -141,7 +142,7 @@ def parse_voice(text, filename="voice"):
                 if name in src.phrases:
                     raise ScoreError(where, f"phrase {name} defined twice")
                 first, last = _parse_range(hw[2], where)
-                bands, onset, tempo, part = [0], first, 1.0, None
+                bands, onset, tempo, part, gain_db = [0], first, 1.0, None, 0.0
                 for opt in hw[3:]:
                     key, _, value = opt.partition("=")
                     if key == "bands":
@@ -150,6 +151,8 @@ def parse_voice(text, filename="voice"):
                             raise ScoreError(where, "bands are resonators 0, 1 or 2")
                     elif key == "onset":
                         onset = int(value)
+                    elif key == "gain":
+                        gain_db = float(value)
                     elif key == "part":
                         part = _parse_range(value, where)
                     elif key == "tempo":
@@ -162,6 +165,7 @@ def parse_voice(text, filename="voice"):
                     raise ScoreError(where, f"phrase {name} rows {first}-{last} onset {onset} outside the table")
                 src.phrases[name] = Phrase(name, first, last, bands, onset, tempo, spoken.strip(), line_no)
                 src.phrases[name].part = part
+                src.phrases[name].gain_db = gain_db
                 src.phrase_lines.append(" ".join(line.split()))
             elif words[0] == "pin":
                 head, colon, segs = line.partition(":")
