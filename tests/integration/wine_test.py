@@ -2,7 +2,7 @@
 """Runs the Windows exe under Wine, headless: it starts, plays, and exits with 0
 when its window is closed; the first 25 buffers it played, after the sound
 server's leading silence, equal the offline render byte for byte, and nothing
-sounds after the close.
+sounds after the close. Without a sound server it exits with 1 and says why.
 
 Wine gets a sound device from a private PulseAudio whose pipe sink writes what
 is played to a file in real time. The Wine prefix is made once and kept (it is
@@ -113,6 +113,19 @@ def run(args):
         frame = headless.compare_after_leading_silence(captured, expected, max_silence_s=3600)
         check(frame is None, "played sound differs from the offline render at frame %s (buffer %d)"
               % (frame, (frame or 0) // BUFFER_FRAMES + 1))
+
+        # With no sound server the exe says so on stderr and exits with 1.
+        env = dict(ws.env)
+        env["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
+        result = subprocess.run(["wine", os.path.abspath(args.exe)], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+        ours = [line for line in result.stderr.decode(errors="replace").splitlines()
+                if line.startswith("quorvanthelix:")]
+        print("without a sound server: exit %d, %s" % (result.returncode, ours))
+        check(result.returncode == 1, "exit status %d without a sound server" % result.returncode)
+        check(len(ours) == 1 and ours[0].startswith("quorvanthelix: cannot open the sound device"),
+              "expected one line naming the sound device, got %r" % ours)
 
 
 if __name__ == "__main__":
