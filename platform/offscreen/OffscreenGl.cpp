@@ -70,6 +70,9 @@ bool openOffscreenGl(int width, int height, const char** error)
 void closeOffscreenGl()
 {
     if (offscreen.context != nullptr) {
+        // llvmpipe may still be drawing into the picture; destroying the context
+        // under that work crashes inside Mesa.
+        glFinish();
         OSMesaDestroyContext(offscreen.context);
     }
     offscreen.context = nullptr;
