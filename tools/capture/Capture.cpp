@@ -100,9 +100,6 @@ public:
         writer_.reset();
         video_.stop();
         removeAllTemporaries();
-        if (madeStillsDir_ && !committed_) {
-            rmdir(o_.stillsDir.c_str());
-        }
     }
 
     bool run(std::string& error)
@@ -145,7 +142,7 @@ private:
                     return false;
                 }
             } else if (mkdir(o_.stillsDir.c_str(), 0777) == 0) {
-                madeStillsDir_ = true;
+                rememberFolder(o_.stillsDir);
             } else {
                 error = "cannot make the folder " + o_.stillsDir + ": " + std::strerror(errno);
                 return false;
@@ -349,7 +346,7 @@ private:
                 return false;
             }
         }
-        committed_ = true;
+        keepFolders();
         return true;
     }
 
@@ -363,8 +360,6 @@ private:
     std::string wavTemp_;
     std::FILE* wav_ = nullptr;
     std::vector<std::pair<std::string, std::string>> stills_;
-    bool madeStillsDir_ = false;
-    bool committed_ = false;
 
     std::unique_ptr<FrameWriter> writer_;
     std::vector<uint8_t> bytes_;

@@ -17,6 +17,7 @@
 namespace {
 
 std::vector<std::string> temporaries;
+std::vector<std::string> folders;
 std::vector<pid_t> children;
 unsigned serial = 0;
 
@@ -55,6 +56,9 @@ void onSignal(int number)
     }
     for (const std::string& t : temporaries) {
         unlink(t.c_str());
+    }
+    for (const std::string& f : folders) {
+        rmdir(f.c_str());
     }
     signal(number, SIG_DFL);
     raise(number);
@@ -112,6 +116,22 @@ void removeAllTemporaries()
         unlink(t.c_str());
     }
     temporaries.clear();
+    for (const std::string& f : folders) {
+        rmdir(f.c_str());
+    }
+    folders.clear();
+}
+
+void rememberFolder(const std::string& folder)
+{
+    SignalsHeld held;
+    folders.push_back(folder);
+}
+
+void keepFolders()
+{
+    SignalsHeld held;
+    folders.clear();
 }
 
 void rememberChild(pid_t pid)

@@ -19,6 +19,11 @@ void removeTemporary(const std::string& temporary);
 // Deletes every temporary still remembered.
 void removeAllTemporaries();
 
+// A folder the capture made: removed (when empty) after the temporaries, on a
+// signal or by removeAllTemporaries, unless kept.
+void rememberFolder(const std::string& folder);
+void keepFolders();
+
 // Child processes to stop (SIGTERM) if a signal ends the capture.
 void rememberChild(pid_t pid);
 void forgetChild(pid_t pid);

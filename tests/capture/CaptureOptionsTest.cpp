@@ -1,0 +1,152 @@
+// The capture's command line and the arithmetic of which frames and samples a
+// span keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/capture/CaptureOptions.h"
+#include "tools/capture/CaptureSpan.h"
+
+namespace {
+
+ParseOutcome parse(std::vector<const char*> args, CaptureOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "quorvanthelix-capture");
+    return parseCaptureOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(CaptureOptions, ReadsEveryOption)
+{
+    CaptureOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"-o", "v.mp4", "--size", "640x360", "--from", "1.5", "--to", "12", "--wav", "s.wav",
+                     "--stills", "dir", "--every", "35"},
+                    o, error),
+              ParseOutcome::Run)
+        << error;
+    EXPECT_EQ(o.videoPath, "v.mp4");
+    EXPECT_EQ(o.wavPath, "s.wav");
+    EXPECT_EQ(o.stillsDir, "dir");
+    EXPECT_EQ(o.every, 35u);
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 360);
+    EXPECT_EQ(o.fromUs, 1500000u);
+    EXPECT_TRUE(o.hasTo);
+    EXPECT_EQ(o.toUs, 12000000u);
+
+    CaptureOptions d;
+    ASSERT_EQ(parse({"-o", "v.mp4"}, d, error), ParseOutcome::Run);
+    EXPECT_EQ(d.width, 1920);
+    EXPECT_EQ(d.height, 1080);
+    EXPECT_EQ(d.fromUs, 0u);
+    EXPECT_FALSE(d.hasTo);
+    EXPECT_EQ(d.every, 1u);
+}
+
+TEST(CaptureOptions, HelpAndVersionWinOverEverythingElse)
+{
+    CaptureOptions o;
+    std::string error;
+    EXPECT_EQ(parse({"--size", "bad", "--help"}, o, error), ParseOutcome::Error);
+    EXPECT_EQ(parse({"--help", "--size", "bad"}, o, error), ParseOutcome::Help);
+    EXPECT_EQ(parse({"--version"}, o, error), ParseOutcome::Version);
+}
+
+TEST(CaptureOptions, RefusesBadCommandLinesWithOneLine)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{}, "nothing to write"},
+        {{"--size", "640x360"}, "nothing to write"},
+        {{"-o"}, "needs a value"},
+        {{"-o", ""}, "needs a file name"},
+        {{"-o", "a.mp4", "-o", "b.mp4"}, "given twice"},
+        {{"-o", "a.mp4", "--to", "1", "--to", "2"}, "given twice"},
+        {{"-o", "a.mp4", "--bogus"}, "unknown option '--bogus'"},
+        {{"-o", "a.mp4", "extra"}, "unexpected argument 'extra'"},
+        {{"-o", "a.mp4", "--size", "640"}, "--size"},
+        {{"-o", "a.mp4", "--size", "0x360"}, "--size"},
+        {{"-o", "a.mp4", "--size", "8194x2"}, "--size"},
+        {{"-o", "a.mp4", "--size", "64x-36"}, "--size"},
+        {{"-o", "a.mp4", "--size", "641x360"}, "even"},
+        {{"-o", "a.mp4", "--from", "-1"}, "--from"},
+        {{"-o", "a.mp4", "--to", "1e3"}, "--to"},
+        {{"-o", "a.mp4", "--from", "3", "--to", "3"}, "after --from"},
+        {{"-o", "a.mp4", "--from", "4", "--to", "3"}, "after --from"},
+        {{"-o", "a.mp4", "--every", "5"}, "--every needs --stills"},
+        {{"--stills", "d", "--every", "0"}, "--every"},
+        {{"--stills", "d", "--every", "2147483648"}, "--every"},
+        {{"-o", "same", "--wav", "same"}, "same file"},
+    };
+    for (const Case& c : cases) {
+        CaptureOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, o, error), ParseOutcome::Error) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << "got: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // Odd sizes are fine without a video: stills and sound have no 2x2 blocks.
+    CaptureOptions o;
+    std::string error;
+    EXPECT_EQ(parse({"--stills", "d", "--size", "641x361"}, o, error), ParseOutcome::Run) << error;
+}
+
+TEST(CaptureOptions, SecondsAreExactDecimals)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t us;
+    };
+    const Case cases[] = {
+        {"0", true, 0},          {"12", true, 12000000},     {"0.5", true, 500000},
+        {"3.25", true, 3250000}, {"1.000001", true, 1000001}, {"1000000", true, 1000000000000},
+        {"1000000.1", false, 0}, {"1000001", false, 0},      {"1.0000001", false, 0},
+        {"", false, 0},          {".5", false, 0},            {"5.", false, 0},
+        {"+1", false, 0},        {"-1", false, 0},            {"1e3", false, 0},
+        {"nan", false, 0},       {"1.2.3", false, 0},         {"2 ", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t us = 999;
+        EXPECT_EQ(parseSeconds(c.text, us), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(us, c.us) << c.text;
+        }
+    }
+}
+
+TEST(CaptureSpan, KeepsTheFramesFromFromUpToTo)
+{
+    // Frame 16 is due at exactly 453 ms: a span starting there keeps it.
+    EXPECT_EQ(firstFrameAtOrAfter(453000), 16u);
+    EXPECT_EQ(firstFrameAtOrAfter(453001), 17u);
+    EXPECT_EQ(firstFrameAtOrAfter(0), 0u);
+    EXPECT_EQ(firstFrameAtOrAfter(1000000), 36u);  // 35.32 frames in a second
+
+    const CaptureSpan s = captureSpan(1000000, true, 4000000);
+    EXPECT_EQ(s.firstFrame, 36u);
+    EXPECT_EQ(s.endFrame, 142u);
+    EXPECT_FALSE(s.keepsFrame(35));
+    EXPECT_TRUE(s.keepsFrame(36));
+    EXPECT_TRUE(s.keepsFrame(141));
+    EXPECT_FALSE(s.keepsFrame(142));
+
+    // The sound runs from the first kept frame's time to the end of the last
+    // one: 160 frames are exactly 199773 samples.
+    EXPECT_EQ(frameStartSample(160), 199773u);
+    EXPECT_EQ(frameStartSample(36), 44949u);  // 44948.925
+    EXPECT_EQ(s.firstSample, 44949u);
+    EXPECT_EQ(s.endSample, frameStartSample(142));
+
+    const CaptureSpan whole = captureSpan(0, false, 0);
+    EXPECT_EQ(whole.firstFrame, 0u);
+    EXPECT_EQ(whole.firstSample, 0u);
+    EXPECT_TRUE(whole.keepsFrame(1000000));
+    EXPECT_EQ(whole.endSample, UINT64_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The whole program, start-up to its own end, over the virtual-clock backend and
+// a small offscreen picture, with a short fixture song: when frames are drawn,
+// which finished buffers come before them, what the sound sink receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/offscreen/OffscreenGl.h"
+#include "platform/virtual/VirtualPlatform.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
+#include "sequencer/SongFile.h"
+#include "shell/FrameClock.h"
+#include "shell/Program.h"
+#include "tools/capture/Capture.h"
+#include "visuals/Gl.h"
+#include "voices/FloatMode.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 64;
+constexpr uint16_t kHeight = 36;
+
+struct FrameSeen {
+    uint32_t tick;
+    uint64_t finished;
+};
+
+struct SoundSeen {
+    uint64_t firstFrame;
+    uint32_t count;
+};
+
+struct Recording {
+    std::vector<FrameSeen> frames;
+    std::vector<SoundSeen> sound;
+};
+
+void onSwap(void* user)
+{
+    static_cast<Recording*>(user)->frames.push_back({virtualclock::tick(), virtualclock::buffersFinished()});
+}
+
+void onSound(void* user, const uint32_t*, uint32_t count, uint64_t firstFrame)
+{
+    static_cast<Recording*>(user)->sound.push_back({firstFrame, count});
+}
+
+class VirtualRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedMode_ = readFloatMode();
+        std::string error;
+        ASSERT_TRUE(readSongFile(QVX_FIXTURE_DIR "/feature-tour.qvxs", song_, error)) << error;
+        view_ = song_.view();
+        selectSong(&view_);
+        const char* glError = nullptr;
+        ASSERT_TRUE(openOffscreenGl(kWidth, kHeight, &glError)) << glError;
+        virtualclock::reset(kWidth, kHeight);
+        virtualclock::setSoundSink(onSound, &recording_);
+        setOffscreenSwapHook(onSwap, &recording_);
+    }
+
+    void TearDown() override
+    {
+        setOffscreenSwapHook(nullptr, nullptr);
+        virtualclock::setSoundSink(nullptr, nullptr);
+        closeOffscreenGl();
+        selectSong(nullptr);
+        writeFloatMode(savedMode_);
+    }
+
+    // Start-up and the main loop until the program ends itself; its exit status.
+    int runProgram()
+    {
+        try {
+            startProgram();
+            runMainLoop();
+        } catch (const virtualclock::Exit& e) {
+            return e.status;
+        }
+        return -1;
+    }
+
+    SongData song_;
+    Song view_{};
+    Recording recording_;
+    uint32_t savedMode_ = 0;
+};
+
+TEST_F(VirtualRun, FramesFallOnTheTickAfterTheirDueTimeWithEveryDueBufferHandledFirst)
+{
+    ASSERT_EQ(runProgram(), 0);
+    const uint64_t buffers = songFrames(view_, 5000) / 5000;
+    ASSERT_GT(buffers, 20u);
+    EXPECT_EQ(virtualclock::buffersWritten(), buffers);
+
+    const std::vector<FrameSeen>& frames = recording_.frames;
+    ASSERT_EQ(frames.size(), framesOfWholeRun(buffers));
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const double due = static_cast<double>(k) * 28.3125;
+        ASSERT_EQ(frames[k].tick, dueTick(due) + 1) << "frame " << k;
+        // Buffer n finishes at n x 5000 / 44100 s: those due by this tick have
+        // been handled, none later.
+        const uint64_t due_buffers = static_cast<uint64_t>(frames[k].tick) * 44100 / 5000000;
+        ASSERT_EQ(frames[k].finished, due_buffers < buffers ? due_buffers : buffers) << "frame " << k;
+    }
+    // The last buffer's message ended the run before another frame was drawn.
+    const uint32_t endTick = static_cast<uint32_t>((buffers * 5000000 + 44099) / 44100);
+    EXPECT_EQ(virtualclock::tick(), endTick);
+    EXPECT_LT(frames.back().tick, endTick);
+    EXPECT_GE(frames.back().tick + 29, endTick);
+}
+
+TEST_F(VirtualRun, SoundArrivesWholeAndInPlayOrderAndTheWindowHasThePictureSize)
+{
+    ASSERT_EQ(runProgram(), 0);
+    const std::vector<SoundSeen>& sound = recording_.sound;
+    ASSERT_EQ(sound.size(), virtualclock::buffersWritten());
+    for (size_t i = 0; i < sound.size(); ++i) {
+        EXPECT_EQ(sound[i].firstFrame, i * 5000) << i;
+        EXPECT_EQ(sound[i].count, 5000u) << i;
+    }
+    // The size message carried the picture's size to the program's projection.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], kWidth);
+    EXPECT_EQ(viewport[3], kHeight);
+}
+
+}  // namespace

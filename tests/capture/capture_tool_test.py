@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+# quorvanthelix-capture end to end: the streams of a short video, black stills
+# in the blank first scene, the same bytes from the same command, --from that
+# does not seek, and failures (bad options, ffmpeg missing or failing, a signal)
+# that leave no file behind.
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+TOOL = None  # set from the command line
+
+FRAME_MS = 28.3125
+
+
+def first_frame_at(seconds):
+    """The first frame whose time is at or after `seconds` (frames are 453/16 ms apart)."""
+    us = round(seconds * 1000000)
+    return -(-us * 16 // 453000)
+
+
+def frame_sample(frame):
+    """The sample at a frame's time, rounded to the nearest."""
+    return (frame * 199773 + 80) // 160
+
+
+def read_png(path):
+    """(width, height, rgb bytes) of an 8-bit RGB PNG, checking every CRC and the zlib stream."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG signature'
+    at = 8
+    chunks = []
+    while at < len(data):
+        (length,) = struct.unpack('>I', data[at:at + 4])
+        kind = data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack('>I', data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, 'bad CRC in ' + kind.decode()
+        chunks.append((kind, body))
+        at += 12 + length
+    assert chunks[0][0] == b'IHDR' and chunks[-1][0] == b'IEND'
+    width, height, depth, colour, method, filtering, interlace = struct.unpack('>IIBBBBB', chunks[0][1])
+    assert (depth, colour, method, filtering, interlace) == (8, 2, 0, 0, 0)
+    raw = zlib.decompress(b''.join(body for kind, body in chunks if kind == b'IDAT'))
+    row = width * 3
+    assert len(raw) == (row + 1) * height
+    rgb = bytearray()
+    for y in range(height):
+        assert raw[y * (row + 1)] == 0, 'unexpected row filter'
+        rgb += raw[y * (row + 1) + 1:(y + 1) * (row + 1)]
+    return width, height, bytes(rgb)
+
+
+def probe(path):
+    out = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-show_streams', '-show_format',
+                          '-of', 'json', path], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def flipped(rgb, width, height):
+    row = width * 3
+    return b''.join(rgb[(height - 1 - y) * row:(height - y) * row] for y in range(height))
+
+
+class CaptureTool(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='capture-test-')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def capture(self, *args, env=None, expect=0):
+        result = subprocess.run([TOOL, *args], capture_output=True, text=True, env=env, timeout=600)
+        self.assertEqual(result.returncode, expect, result.stderr)
+        return result
+
+    def test_short_capture_has_the_expected_streams_and_frames(self):
+        video = self.path('short.mp4')
+        self.capture('-o', video, '--wav', self.path('short.wav'), '--stills', self.path('st'), '--every', '50',
+                     '--size', '320x180', '--from', '1', '--to', '4')
+        first, end = first_frame_at(1), first_frame_at(4)
+        self.assertEqual((first, end), (36, 142))
+        info = probe(video)
+        kinds = sorted(s['codec_type'] for s in info['streams'])
+        self.assertEqual(kinds, ['audio', 'video'])
+        v = next(s for s in info['streams'] if s['codec_type'] == 'video')
+        a = next(s for s in info['streams'] if s['codec_type'] == 'audio')
+        self.assertEqual((v['codec_name'], v['pix_fmt'], v['width'], v['height']), ('h264', 'yuv420p', 320, 180))
+        self.assertEqual(v['r_frame_rate'], '16000/453')
+        self.assertEqual(v['avg_frame_rate'], '16000/453')
+        self.assertEqual(int(v['nb_read_frames']), end - first)
+        self.assertAlmostEqual(float(v['duration']), (end - first) * FRAME_MS / 1000, delta=0.001)
+        self.assertEqual((a['codec_name'], int(a['sample_rate']), a['channels']), ('aac', 44100, 2))
+        self.assertAlmostEqual(float(a['duration']), (end - first) * FRAME_MS / 1000, delta=0.03)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['short.mp4', 'short.wav', 'st'])
+
+        # The sound alone spans exactly the kept frames.
+        with open(self.path('short.wav'), 'rb') as f:
+            wav = f.read()
+        self.assertEqual(wav[:4] + wav[8:16], b'RIFFWAVEfmt ')
+        self.assertEqual(struct.unpack('<HHIIHH', wav[20:36]), (1, 2, 44100, 176400, 4, 16))
+        self.assertEqual(len(wav) - 44, (frame_sample(end) - frame_sample(first)) * 4)
+
+        # Stills are numbered from the start of the piece, upright like the video.
+        self.assertEqual(sorted(os.listdir(self.path('st'))), ['frame-000050.png', 'frame-000100.png'])
+        width, height, still = read_png(self.path('st/frame-000100.png'))
+        frame_bytes = width * height * 3
+        decoded = subprocess.run(['ffmpeg', '-v', 'error', '-i', video, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                                 check=True, capture_output=True).stdout
+        shown = decoded[(100 - first) * frame_bytes:(101 - first) * frame_bytes]
+        self.assertGreater(mean_difference(still, bytes(frame_bytes)), 1.0, 'the title frame is drawn')
+        self.assertLess(mean_difference(still, shown), 3.0)
+        self.assertLess(mean_difference(still, shown) * 3, mean_difference(flipped(still, width, height), shown))
+
+    def test_the_first_second_is_the_blank_scene(self):
+        stills = self.path('st')
+        self.capture('--stills', stills, '--every', '7', '--size', '160x90', '--to', '3')
+        names = sorted(os.listdir(stills))
+        self.assertEqual(names, ['frame-%06d.png' % k for k in range(0, first_frame_at(3), 7)])
+        for name in names:
+            k = int(name[6:12])
+            width, height, rgb = read_png(os.path.join(stills, name))
+            self.assertEqual((width, height), (160, 90))
+            if k * FRAME_MS < 1000:
+                self.assertEqual(rgb.count(0), len(rgb), name + ' should be black')
+        # After the blank entry's 16 buffers the title is drawn.
+        self.assertNotEqual(read_png(os.path.join(stills, 'frame-000084.png'))[2].count(0), 160 * 90 * 3)
+
+    def test_the_same_command_gives_the_same_bytes(self):
+        outputs = []
+        for run in ('a', 'b'):
+            self.capture('-o', self.path(run + '.mp4'), '--wav', self.path(run + '.wav'), '--stills',
+                         self.path(run), '--every', '9', '--size', '160x90', '--from', '2.5', '--to', '4.5')
+            files = {'mp4': self.path(run + '.mp4'), 'wav': self.path(run + '.wav')}
+            for name in os.listdir(self.path(run)):
+                files[name] = os.path.join(self.path(run), name)
+            outputs.append({key: open(p, 'rb').read() for key, p in files.items()})
+        self.assertEqual(sorted(outputs[0]), sorted(outputs[1]))
+        self.assertGreater(len(outputs[0]), 5)
+        for key in outputs[0]:
+            self.assertEqual(outputs[0][key], outputs[1][key], key + ' differs between the runs')
+
+    def test_from_drops_output_but_runs_the_piece_from_its_start(self):
+        # The title's bolts take noise from about 3.2 s on, so the sound after that
+        # depends on every frame drawn before it.
+        self.capture('--wav', self.path('whole.wav'), '--stills', self.path('whole'), '--every', '10',
+                     '--size', '160x90', '--to', '5')
+        self.capture('--wav', self.path('part.wav'), '--stills', self.path('part'), '--every', '10',
+                     '--size', '160x90', '--from', '2', '--to', '5')
+        whole = open(self.path('whole.wav'), 'rb').read()[44:]
+        part = open(self.path('part.wav'), 'rb').read()[44:]
+        first = first_frame_at(2)
+        start = frame_sample(first)
+        self.assertEqual(len(part), (frame_sample(first_frame_at(5)) - start) * 4)
+        self.assertEqual(part, whole[start * 4:start * 4 + len(part)])
+        names = sorted(os.listdir(self.path('part')))
+        self.assertEqual(names, ['frame-%06d.png' % k for k in range(80, first_frame_at(5), 10)])
+        for name in names:
+            self.assertEqual(open(os.path.join(self.path('part'), name), 'rb').read(),
+                             open(os.path.join(self.path('whole'), name), 'rb').read(), name)
+
+    def test_refusals_say_one_line_and_leave_nothing(self):
+        fake = self.path('bin')
+        os.mkdir(fake)
+        out = self.path('out')
+        os.mkdir(out)
+
+        def fake_ffmpeg(script):
+            with open(os.path.join(fake, 'ffmpeg'), 'w') as f:
+                f.write('#!/bin/sh\n' + script)
+            os.chmod(os.path.join(fake, 'ffmpeg'), 0o755)
+
+        base = ['-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
+                '--stills', os.path.join(out, 'st'), '--size', '64x36', '--to', '1']
+        cases = [
+            ('ffmpeg missing', None, 'cannot run ffmpeg: not found'),
+            ('fails at once', 'echo "Unknown encoder libx264" >&2\nexit 1\n',
+             'ffmpeg failed (exit status 1): Unknown encoder libx264'),
+            ('fails at the end', 'cat >/dev/null\necho "Conversion failed!" >&2\nexit 3\n',
+             'ffmpeg failed (exit status 3): Conversion failed!'),
+            ('killed', 'kill -9 $$\n', 'ffmpeg failed (killed by signal 9)'),
+        ]
+        for what, script, says in cases:
+            with self.subTest(what):
+                env = dict(os.environ, PATH=fake + ':/usr/bin:/bin')
+                if script is None:
+                    env['PATH'] = fake
+                    if os.path.exists(os.path.join(fake, 'ffmpeg')):
+                        os.remove(os.path.join(fake, 'ffmpeg'))
+                else:
+                    fake_ffmpeg(script)
+                result = subprocess.run([TOOL, *base], capture_output=True, text=True, env=env, timeout=120)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.count('\n'), 1, result.stderr)
+                self.assertIn(says, result.stderr)
+                self.assertEqual(os.listdir(out), [])
+
+        for args, says in [(['-o'], 'needs a value'), (['--wav', 'x.wav', '--from', 'soon'], '--from'),
+                           ([], 'nothing to write')]:
+            result = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=out)
+            self.assertEqual(result.returncode, 2)
+            self.assertEqual(result.stdout, '')
+            self.assertEqual(result.stderr.count('\n'), 1)
+            self.assertIn(says, result.stderr)
+        self.assertEqual(os.listdir(out), [])
+
+        help_text = subprocess.run([TOOL, '--help'], capture_output=True, text=True)
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn('Usage: quorvanthelix-capture -o', help_text.stdout)
+        version = subprocess.run([TOOL, '--version'], capture_output=True, text=True)
+        self.assertEqual(version.returncode, 0)
+        self.assertTrue(version.stdout.startswith('quorvanthelix-capture '))
+
+    def test_an_interrupted_capture_leaves_nothing(self):
+        out = self.path('out')
+        os.mkdir(out)
+        process = subprocess.Popen([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
+                                    '--stills', os.path.join(out, 'st'), '--size', '64x36'],
+                                   stderr=subprocess.PIPE)
+        # Wait until stills are being written, then stop it.
+        deadline = time.time() + 60
+        while time.time() < deadline and not (os.path.isdir(os.path.join(out, 'st')) and
+                                              len(os.listdir(os.path.join(out, 'st'))) > 3):
+            time.sleep(0.05)
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=60)
+        self.assertEqual(process.returncode, -signal.SIGTERM)
+        self.assertEqual(os.listdir(out), [])
+
+
+if __name__ == '__main__':
+    TOOL = sys.argv.pop(1)
+    unittest.main()
