@@ -40,13 +40,14 @@ def _prefix(y):
 def fit_lane(target, zero_rows, floor_rows, cost, start):
     """Least-squares fit with knots on integer levels 0..7 and a fixed cost per segment.
 
-    target[r] is the wanted (fractional) level of row r for r = 1..ROWS (index 0 unused).
+    target[r] is the wanted (fractional) level of row r for r = 1..len(target) - 1 (index 0 unused).
     zero_rows[r]: row r must play exactly 0; floor_rows[r]: row r must play level 1 or more.
     start: (row, level, segments) of the knot the fit starts from (row 1 level 0 after the
     first one-row segment, or the end of fixed segments). Returns the (length, target) list
     of the segments after the start knot.
     """
     y = np.asarray(target, dtype=np.float64)
+    rows = len(y) - 1
     p0, p1, p2 = _prefix(y)
     zc = np.concatenate([[0], np.cumsum(zero_rows.astype(np.int64))])
     fc = np.concatenate([[0], np.cumsum(floor_rows.astype(np.int64))])
@@ -55,13 +56,13 @@ def fit_lane(target, zero_rows, floor_rows, cost, start):
     b = lv[None, None, :]
     r0, l0, _ = start
     inf = np.inf
-    best = np.full((ROWS + 1, LEVELS), inf)
+    best = np.full((rows + 1, LEVELS), inf)
     best[r0, l0] = 0.0
-    back_n = np.zeros((ROWS + 1, LEVELS), dtype=np.int32)
-    back_a = np.zeros((ROWS + 1, LEVELS), dtype=np.int32)
+    back_n = np.zeros((rows + 1, LEVELS), dtype=np.int32)
+    back_a = np.zeros((rows + 1, LEVELS), dtype=np.int32)
     level_ok_zero = (lv == 0)
     level_ok_floor = (lv >= 1)
-    for r in range(r0 + 1, ROWS + 1):
+    for r in range(r0 + 1, rows + 1):
         nmax = min(MAX_LENGTH, r - r0)
         n = np.arange(1, nmax + 1, dtype=np.float64)
         s = r - np.arange(1, nmax + 1)
@@ -97,8 +98,8 @@ def fit_lane(target, zero_rows, floor_rows, cost, start):
         back_n[r] = k // LEVELS + 1
         back_a[r] = k % LEVELS
     segs = []
-    r, lvl = ROWS, int(np.argmin(best[ROWS]))
-    if not np.isfinite(best[ROWS, lvl]):
+    r, lvl = rows, int(np.argmin(best[rows]))
+    if not np.isfinite(best[rows, lvl]):
         raise RuntimeError("no fit meets the silent and gate rows")
     while r > r0:
         n, prev = int(back_n[r, lvl]), int(back_a[r, lvl])
@@ -110,7 +111,7 @@ def fit_lane(target, zero_rows, floor_rows, cost, start):
 
 def curve_levels(segs):
     """The level of every row (index 0 unused) that a segment list plays, in the level domain."""
-    out = np.zeros(ROWS + 1)
+    out = np.zeros(sum(n for n, _ in segs) + 1)
     row, v = 0, 0.0
     for n, t in segs:
         for j in range(1, n + 1):

@@ -1,0 +1,40 @@
+// The built-in song as the program plays it: it lasts 2001 buffers and never reaches the limits
+// of the 16-bit output.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sequencer/Engine.h"
+#include "sequencer/Sequencer.h"
+#include "voices/FloatMode.h"
+
+namespace {
+
+constexpr uint32_t kBufferBytes = 20000;
+
+TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits) {
+    std::vector<uint32_t> buffer(kBufferBytes / 4);
+    FlushToZeroScope flushToZero;
+    startSong(nullptr);
+    int buffers = 0;
+    long limited = 0;
+    long firstLimitedFrame = -1;
+    while (buffers < 3000 && renderBuffer(buffer.data(), kBufferBytes) != 0) {
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            const int16_t left = static_cast<int16_t>(buffer[i] & 0xFFFFu);
+            const int16_t right = static_cast<int16_t>(buffer[i] >> 16);
+            for (int16_t s : {left, right}) {
+                if (s == INT16_MAX || s == INT16_MIN) {
+                    if (firstLimitedFrame < 0) firstLimitedFrame = static_cast<long>(buffers) * 5000 + static_cast<long>(i);
+                    ++limited;
+                }
+            }
+        }
+        ++buffers;
+    }
+    EXPECT_EQ(buffers, 2001);
+    EXPECT_EQ(limited, 0) << "first at frame " << firstLimitedFrame;
+}
+
+}  // namespace

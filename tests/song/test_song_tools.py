@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Tests of the song compiler and the voice fitter: the fact check names what breaks, the score and
+voice readers encode and refuse what they should, and the fit meets its counts and rules."""
+
+import os
+import sys
+import unittest
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "song"))
+
+from qvxsong import facts, fit, score, tables, voicesrc  # noqa: E402
+from qvxsong.build import build_song  # noqa: E402
+
+
+def committed_song():
+    return build_song(os.path.join(ROOT, "songs/quorvanthelix.score"), os.path.join(ROOT, "songs/voice.txt"),
+                      os.path.join(ROOT, "songs/voice-curves.txt"))
+
+
+class FactCheckNamesEachBrokenFact(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.song = committed_song()
+
+    def mutated(self, order=None, pool=None, segments=None, curves=None):
+        t = self.song.tables
+        return tables.SongTables(order if order is not None else t.order_words,
+                                 pool if pool is not None else t.pool,
+                                 segments if segments is not None else t.segments,
+                                 curves if curves is not None else t.curve_words)
+
+    def test_the_committed_song_holds_every_fact(self):
+        self.assertEqual(facts.check(self.song.tables), [])
+
+    def test_each_defect_is_named(self):
+        t = self.song.tables
+        pool = bytearray(t.pool)
+        pool_175 = bytearray(pool)
+        pool_175[177] = 0x30  # velocity base of the hats at 175
+        rest_shorter = bytearray(pool)
+        rest_shorter[35] = 0x80  # the 256-tick rest at 31 waits 128
+        with_velocity = bytearray(pool)
+        with_velocity[2 + 3] = 1  # hasVelocity of the set-up pattern
+        order_short = list(t.order_words)
+        del order_short[max(i for i, w in enumerate(order_short) if w)]  # one entry fewer on track 16
+        curves_list0 = list(t.curve_words)
+        curves_list0[0] = 0x84D0
+        curves_tail = list(t.curve_words)
+        curves_tail[-3:-1] = [0x8003]  # list 2 ends with another rest
+        seg_long = bytearray(t.segments)
+        seg_long[1] = 89  # lane 0's second segment: too long, and the lane overruns
+        list1 = self.song.voice.list_words(1)
+        list1_other = list(t.curve_words)
+        i = len(self.song.voice.list_words(0))
+        list1_other[i + 2] = 1  # list 1's first play starts one row later
+        cases = [
+            (dict(pool=bytes(pool_175)), "pool bytes at 175"),
+            (dict(pool=bytes(rest_shorter)), "track lengths in ticks"),
+            (dict(pool=bytes(with_velocity)), "hasVelocity is 0"),
+            (dict(order=order_short), "entries per track"),
+            (dict(order=order_short), "order lists are 508 words"),
+            (dict(curves=curves_list0), "curve list 0 begins 84D1"),
+            (dict(curves=curves_list0), "curve list 0 lasts 13922 ticks"),
+            (dict(curves=curves_tail), "curve list 2 ends 8002 0000"),
+            (dict(segments=bytes(seg_long)), "lane 0 begins"),
+            (dict(curves=list1_other), "curve list 1 plays only rows 1 to 46 and 47 to 108"),
+        ]
+        self.assertTrue(list1)
+        for change, name in cases:
+            failures = facts.check(self.mutated(**change))
+            self.assertTrue(any(f.startswith(name) for f in failures), f"{name!r} not among {failures}")
+
+    def test_song_file_round_trip_keeps_the_tables(self):
+        t = self.song.tables
+        back = tables.read_song_file(tables.write_song_file(t))
+        self.assertEqual((back.order_words, back.pool, back.segments, back.curve_words),
+                         (t.order_words, t.pool, t.segments, t.curve_words))
+        with self.assertRaises(tables.TableError):
+            tables.read_song_file(b"QVXS\x02\x00\x00\x00")
+
+
+SMALL_SCORE = """
+pattern setup role=control     # silent bar
+    p2 off:64
+pattern tune role=lead offset=-3
+    p0 c#4:127 a4:128,1 | off:128
+pattern pad role=chords velocity=48
+    (e3:6,2)*8 |
+track 0: setup tune @7 pad
+track 5 arp: setup
+    pad*2
+"""
+
+
+class ScoreReader(unittest.TestCase):
+    def test_records_waits_and_notes_are_encoded_as_the_player_reads_them(self):
+        sc = score.parse_score(SMALL_SCORE, "small")
+        sc.layout()
+        tune = sc.patterns["tune"].encode()
+        # header: lowest stored note (c#4 heard = 64 stored), role lead, velocity 64, no velocity bytes
+        self.assertEqual(tune[:4], bytes([64, 5, 64, 0]))
+        self.assertEqual(tune[4:], bytes([0x00, 3, 0,            # program 0, no wait
+                                          0x7F, 0, 0,            # c#4 (stored 64), 127 ticks
+                                          0x80, 0x80, 0, 8,      # a4 (stored 72), 128 ticks: the long form
+                                          0x01, 1,               # off, 1 tick
+                                          0x80, 0x80, 1,         # off, 128 ticks
+                                          0xFF, 0xFF]))
+        self.assertEqual([len(t.entries) for t in sc.tracks][:6], [3, 0, 0, 0, 0, 3])
+        self.assertEqual(sc.tracks[5].ticks(sc.patterns), 64 * 3)
+        words = sc.order_words()
+        self.assertEqual(len(words), 3 + 3 + 20)
+        self.assertEqual(words[:4], [2, sc.patterns["tune"].position, sc.patterns["pad"].position, 0])
+
+    def test_defects_are_refused_with_their_line(self):
+        cases = [
+            ("pattern a role=drums\n    c3:5 |\n", "small:2: bar line at tick 5"),
+            ("pattern a role=drums\n    x9\n", "small:2: unknown event 'x9'"),
+            ("pattern a role=drums\n    c3:40000\n", "small:2: wait 40000 outside"),
+            ("pattern a role=nothing\n", "small:1: unknown role"),
+            ("pattern a role=drums transpose=70\n    c3:64\n", "below the transpose"),
+            ("pattern a role=drums\n    c3:64\ntrack 0: a b\n", "small:3: track 0 names unknown pattern 'b'"),
+            ("pattern a role=drums\n    c3:64\ntrack 0: a @2\n", "small:3: track 0 reaches @2 at tick 64"),
+            ("pattern a role=drums\n    (c3:64\n", "small:2: '(' without ')'"),
+            ("track 25: a\n", "note track 25 outside"),
+        ]
+        for text, message in cases:
+            with self.assertRaises(score.ScoreError) as e:
+                score.parse_score(text, "small")
+            self.assertIn(message, str(e.exception))
+
+    def test_a_sharp_in_a_note_is_not_a_comment(self):
+        self.assertEqual(score.strip_comment("    c#4:4 d#4:4  # the run"), "    c#4:4 d#4:4")
+        self.assertEqual(score.note_number("f#2"), 42)
+        self.assertEqual(score.note_number("bb-1"), 10)
+
+
+SMALL_VOICE = """
+phrase hey 1-20 onset=5: hey
+phrase ho 21-60 bands=2 onset=30: ho
+list 0
+    at 1-14 hey   after 3 ho[21-40]
+    rest 2
+list 1
+    on 2 hey   until 3+10 ho
+list 2
+    play ho  rest 7
+"""
+
+
+class VoiceLists(unittest.TestCase):
+    def test_cues_become_rests_and_rows(self):
+        src = voicesrc.parse_voice(SMALL_VOICE, "voice")
+        # at 114: rest 114, hey (rows 1-20); rest 3; rows 21-40; rest 2
+        self.assertEqual(src.list_words(0), [0x8072, 20, 0, 0x8003, 20, 20, 0x8002, 0])
+        # hey's speech (row 5) starts at tick 256: it begins 4 rows earlier; ho ends at tick 394
+        self.assertEqual(src.list_words(1), [0x8000 | 252, 20, 0, 0x8000 | (394 - 40 - 272), 40, 20, 0])
+        self.assertEqual(src.list_words(2), [40, 20, 0x8007, 0])
+
+    def test_overlapping_cues_and_unknown_phrases_are_refused(self):
+        for text, message in [
+            (SMALL_VOICE.replace("after 3 ho[21-40]", "at 0+100 ho"), "before the end of the previous entry"),
+            (SMALL_VOICE.replace("play ho", "play hi"), "unknown phrase 'hi'"),
+            (SMALL_VOICE.replace("ho[21-40]", "ho[10-40]"), "reaches outside ho"),
+            (SMALL_VOICE.replace("onset=30", "onset=70"), "outside the table"),
+        ]:
+            with self.assertRaises(score.ScoreError) as e:
+                voicesrc.parse_voice(text, "voice")
+            self.assertIn(message, str(e.exception))
+
+
+class SegmentFit(unittest.TestCase):
+    def setUp(self):
+        rows = 300
+        rng = np.random.default_rng(7)
+        target = np.zeros(rows + 1)
+        target[40:120] = 3 + 2 * np.sin(np.arange(80) / 6) + rng.normal(0, 0.3, 80)
+        target[200:260] = np.linspace(1, 6, 60)
+        self.target = np.clip(target, 0, 7)
+        self.zero = np.zeros(rows + 1, dtype=bool)
+        self.zero[1:36] = True
+        self.zero[125:195] = True
+        self.floor = np.zeros(rows + 1, dtype=bool)
+        self.floor[40:118] = True
+
+    def test_exact_count_and_the_rules_of_silent_and_gate_rows(self):
+        for count in (20, 31, 45):
+            segs = fit.fit_exact(self.target, self.zero, self.floor, [(1, 0)], count)
+            self.assertEqual(len(segs), count)
+            self.assertEqual(sum(n for n, _ in segs), len(self.target) - 1)
+            self.assertTrue(all(1 <= n <= fit.MAX_LENGTH and 0 <= t <= 7 for n, t in segs))
+            played = fit.curve_levels(segs)
+            self.assertTrue(np.all(played[self.zero] == 0))
+            self.assertTrue(np.all(played[self.floor] >= 1))
+
+    def test_more_segments_fit_closer(self):
+        errors = []
+        for count in (15, 30, 60):
+            played = fit.curve_levels(fit.fit_exact(self.target, self.zero, self.floor, [(1, 0)], count))
+            errors.append(np.mean((played - self.target) ** 2))
+        self.assertGreater(errors[0], errors[1])
+        self.assertGreater(errors[1], errors[2])
+
+    def test_pinned_segments_come_first(self):
+        pin = [(1, 0), (14, 0), (1, 4), (4, 5), (3, 0)]
+        segs = fit.fit_exact(self.target, self.zero & (np.arange(len(self.target)) > 23), self.floor, pin, 30)
+        self.assertEqual(segs[:5], pin)
+        self.assertEqual(len(segs), 30)
+
+    def test_a_long_flat_run_is_cut_to_hold_a_full_length_segment(self):
+        lanes = [[(1, 0), (40, 0), (60, 0), (10, 3), (5, 3)], [(1, 0), (115, 0)]]
+        before = [fit.curve_levels(s) for s in lanes]
+        self.assertEqual(fit.stretch_flat_run(lanes), 0)
+        self.assertEqual(lanes[0], [(1, 0), (fit.MAX_LENGTH, 0), (12, 0), (10, 3), (5, 3)])
+        np.testing.assert_array_equal(fit.curve_levels(lanes[0]), before[0])
+        self.assertIsNone(fit.stretch_flat_run(lanes))
+
+    def test_levels_and_values_invert(self):
+        for lane in (0, 1, 9, 15):
+            levels = np.array([0.0, 1.0, 3.5, 7.0])
+            np.testing.assert_allclose(fit.value_level(fit.level_value(levels, lane), lane), levels, atol=1e-9)
+        # the engine's own series puts level 4 of lane 0 at 0.144274
+        self.assertAlmostEqual(float(fit.level_value(4, 0)), 0.144274, delta=1e-4)
+
+
+if __name__ == "__main__":
+    unittest.main()
