@@ -17,6 +17,26 @@
 
 namespace {
 
+// The ten sums of the sends, four per register.
+struct PackedSends {
+    Float16 rights;  // quarters: right of sends 0 .. 3
+    Float16 lefts;   // quarters: left of sends 0 .. 3
+    Float16 send4;   // quarters: right, right, left, left of send 4
+};
+
+QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
+    s[0].right = p.rights.quarter<0>();
+    s[1].right = p.rights.quarter<1>();
+    s[2].right = p.rights.quarter<2>();
+    s[3].right = p.rights.quarter<3>();
+    s[0].left = p.lefts.quarter<0>();
+    s[1].left = p.lefts.quarter<1>();
+    s[2].left = p.lefts.quarter<2>();
+    s[3].left = p.lefts.quarter<3>();
+    s[4].right = p.send4.quarter<0>();
+    s[4].left = p.send4.quarter<2>();
+}
+
 ChannelFieldCache<Duo<Float16, Float4>> fields16;
 
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
@@ -39,22 +59,39 @@ struct Channels16 {
         channelField(channels[3], offset) = v.first.quarter<3>();
         channelField(channels[4], offset) = v.second;
     }
-    // Channel by channel, in channel order, as the sums are defined.
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
-        for (int k = 0; k < kSendCount; ++k) {
-            const Float16 r = right.first * levels[k].first;
-            const Float16 l = left.first * levels[k].first;
-            sends[k].right = r.quarter<0>() + sends[k].right;
-            sends[k].left = l.quarter<0>() + sends[k].left;
-            sends[k].right = r.quarter<1>() + sends[k].right;
-            sends[k].left = l.quarter<1>() + sends[k].left;
-            sends[k].right = r.quarter<2>() + sends[k].right;
-            sends[k].left = l.quarter<2>() + sends[k].left;
-            sends[k].right = r.quarter<3>() + sends[k].right;
-            sends[k].left = l.quarter<3>() + sends[k].left;
-            sends[k].right = right.second * levels[k].second + sends[k].right;
-            sends[k].left = left.second * levels[k].second + sends[k].left;
-        }
+    // Into the packed sums (see PackedSends): the products for sends 0 .. 3
+    // are transposed so that channel c's share of all four sends lands in one
+    // register; channel by channel, in channel order, as the sums are defined.
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value* levels) const {
+        addSide(sends.rights, right, levels);
+        addSide(sends.lefts, left, levels);
+        const Float16 r4 = right.first * levels[4].first;
+        const Float16 l4 = left.first * levels[4].first;
+        sends.send4 = Float16{_mm512_shuffle_f32x4(r4.m, l4.m, 0x00)} + sends.send4;
+        sends.send4 = Float16{_mm512_shuffle_f32x4(r4.m, l4.m, 0x55)} + sends.send4;
+        sends.send4 = Float16{_mm512_shuffle_f32x4(r4.m, l4.m, 0xAA)} + sends.send4;
+        sends.send4 = Float16{_mm512_shuffle_f32x4(r4.m, l4.m, 0xFF)} + sends.send4;
+        const Float4 r44 = right.second * levels[4].second;
+        const Float4 l44 = left.second * levels[4].second;
+        sends.send4 = Float16::join(r44, r44, l44, l44) + sends.send4;
+    }
+
+    static QVX_INLINE void addSide(Float16& sums, const Value& side, const Value* levels) {
+        const __m512 p0 = (side.first * levels[0].first).m;
+        const __m512 p1 = (side.first * levels[1].first).m;
+        const __m512 p2 = (side.first * levels[2].first).m;
+        const __m512 p3 = (side.first * levels[3].first).m;
+        const __m512 t0 = _mm512_shuffle_f32x4(p0, p1, 0x44);
+        const __m512 t1 = _mm512_shuffle_f32x4(p0, p1, 0xEE);
+        const __m512 t2 = _mm512_shuffle_f32x4(p2, p3, 0x44);
+        const __m512 t3 = _mm512_shuffle_f32x4(p2, p3, 0xEE);
+        sums = Float16{_mm512_shuffle_f32x4(t0, t2, 0x88)} + sums;  // channel 0
+        sums = Float16{_mm512_shuffle_f32x4(t0, t2, 0xDD)} + sums;  // channel 1
+        sums = Float16{_mm512_shuffle_f32x4(t1, t3, 0x88)} + sums;  // channel 2
+        sums = Float16{_mm512_shuffle_f32x4(t1, t3, 0xDD)} + sums;  // channel 3
+        sums = Float16::join(side.second * levels[0].second, side.second * levels[1].second,
+                             side.second * levels[2].second, side.second * levels[3].second) +
+               sums;  // channel 4
     }
 };
 
@@ -79,32 +116,49 @@ struct Resonator16 {
     }
     QVX_INLINE const Value& param(const Float4& field) const { return groups16[K].fields[groupFieldIndex(field)]; }
     QVX_INLINE Value perResonator(Float4 v) const { return Float16::fourTimes(broadcastLane<K>(v)); }
-    // Group by group, in group order.
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
-        for (int j = 0; j < kSendCount; ++j) {
-            const Float16 r = right * levels[j];
-            const Float16 l = left * levels[j];
-            sends[j].right = r.quarter<0>() + sends[j].right;
-            sends[j].left = l.quarter<0>() + sends[j].left;
-            sends[j].right = r.quarter<1>() + sends[j].right;
-            sends[j].left = l.quarter<1>() + sends[j].left;
-            sends[j].right = r.quarter<2>() + sends[j].right;
-            sends[j].left = l.quarter<2>() + sends[j].left;
-            sends[j].right = r.quarter<3>() + sends[j].right;
-            sends[j].left = l.quarter<3>() + sends[j].left;
-        }
+    // Each mode's contribution goes to ten sums (five sends, right and left).
+    // Those sums are kept as (send 0 .. 3 right), (send 0 .. 3 left) and
+    // (send 4 right, again, send 4 left, again), one four-lane sum per quarter,
+    // so that one multiply and one add serve four sums; group by group, in
+    // group order, as the sums are defined.
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left,
+                             const ResonatorDrive& drive) const {
+        const Float16 levels = {_mm512_permutexvar_ps(_mm512_set_epi32(K + 12, K + 12, K + 12, K + 12, K + 8, K + 8,
+                                                                       K + 8, K + 8, K + 4, K + 4, K + 4, K + 4, K,
+                                                                       K, K, K),
+                                                      Float16::join(drive.exciterSendLevels[0],
+                                                                    drive.exciterSendLevels[1],
+                                                                    drive.exciterSendLevels[2],
+                                                                    drive.exciterSendLevels[3])
+                                                          .m)};
+        const Float16 level4 = Float16::splat(drive.exciterSendLevels[4].lane(K));
+        addQuarter<0>(sends, right, left, levels, level4);
+        addQuarter<1>(sends, right, left, levels, level4);
+        addQuarter<2>(sends, right, left, levels, level4);
+        addQuarter<3>(sends, right, left, levels, level4);
+    }
+
+    template <int g>
+    static QVX_INLINE void addQuarter(PackedSends& sends, const Value& right, const Value& left, Float16 levels,
+                                      Float16 level4) {
+        constexpr int kAll = g * 0x55;
+        const Float16 r = {_mm512_shuffle_f32x4(right.m, right.m, kAll)};
+        const Float16 l = {_mm512_shuffle_f32x4(left.m, left.m, kAll)};
+        const Float16 both = {_mm512_shuffle_f32x4(right.m, left.m, kAll)};
+        sends.rights = r * levels + sends.rights;
+        sends.lefts = l * levels + sends.lefts;
+        sends.send4 = both * level4 + sends.send4;
     }
 };
 
 }  // namespace
 
 uint32_t renderSampleAvx512() {
-    SendPair sends[kSendCount];
-    for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
+    PackedSends packed = {Float16::zero(), Float16::zero(), Float16::zero()};
     if (!fields16.filled || fields16.edits != channelEdits) refreshChannelFieldCache(Channels16{}, fields16);
     stepNoise();
     const float noise = programState.noiseValue;
-    channelPass(Channels16{}, Channels16::Value::splat(noise), sends);
+    channelPass(Channels16{}, Channels16::Value::splat(noise), packed);
 
     updateResonatorDrive();
     if (!groups16[0].filled || groups16[0].setups != resonatorSetups) {
@@ -112,9 +166,9 @@ uint32_t renderSampleAvx512() {
         refreshGroupFieldCache(Resonator16<1>{}, groups16[1]);
         refreshGroupFieldCache(Resonator16<2>{}, groups16[2]);
     }
-    resonatorPass(Resonator16<0>{}, resonatorDrive, Float16::splat(noise), sends);
-    resonatorPass(Resonator16<1>{}, resonatorDrive, Float16::splat(noise), sends);
-    resonatorPass(Resonator16<2>{}, resonatorDrive, Float16::splat(noise), sends);
-    for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
+    resonatorPass(Resonator16<0>{}, resonatorDrive, Float16::splat(noise), packed);
+    resonatorPass(Resonator16<1>{}, resonatorDrive, Float16::splat(noise), packed);
+    resonatorPass(Resonator16<2>{}, resonatorDrive, Float16::splat(noise), packed);
+    unpackSends(packed, sendAccumulators);
     return busStage();
 }

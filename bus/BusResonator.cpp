@@ -101,11 +101,13 @@ struct ResonatorGroups {
         for (int p = 0; p < kParts; ++p) r.part[p] = lanes[First + p / 4];
         return r;
     }
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
+    // Resonator by resonator and group by group, as the sums are defined.
+    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const ResonatorDrive& drive) const {
         for (int j = 0; j < kSendCount; ++j) {
+            const Value level = perResonator(drive.exciterSendLevels[j]);
             for (int p = 0; p < kParts; ++p) {
-                sends[j].right = right.part[p] * levels[j].part[p] + sends[j].right;
-                sends[j].left = left.part[p] * levels[j].part[p] + sends[j].left;
+                sends[j].right = right.part[p] * level.part[p] + sends[j].right;
+                sends[j].left = left.part[p] * level.part[p] + sends[j].left;
             }
         }
     }
@@ -118,8 +120,9 @@ void renderResonators() {
     SendPair sends[kSendCount];
     for (int j = 0; j < kSendCount; ++j) sends[j] = sendAccumulators[j];
     const float noise = programState.noiseValue;
-    resonatorPass(ResonatorGroups<0, 1>{}, resonatorDrive, ResonatorGroups<0, 1>::Value::splat(noise), sends);
-    resonatorPass(ResonatorGroups<1, 1>{}, resonatorDrive, ResonatorGroups<1, 1>::Value::splat(noise), sends);
-    resonatorPass(ResonatorGroups<2, 1>{}, resonatorDrive, ResonatorGroups<2, 1>::Value::splat(noise), sends);
+    SendPair* all = sends;
+    resonatorPass(ResonatorGroups<0, 1>{}, resonatorDrive, ResonatorGroups<0, 1>::Value::splat(noise), all);
+    resonatorPass(ResonatorGroups<1, 1>{}, resonatorDrive, ResonatorGroups<1, 1>::Value::splat(noise), all);
+    resonatorPass(ResonatorGroups<2, 1>{}, resonatorDrive, ResonatorGroups<2, 1>::Value::splat(noise), all);
     for (int j = 0; j < kSendCount; ++j) sendAccumulators[j] = sends[j];
 }

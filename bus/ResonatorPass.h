@@ -70,9 +70,8 @@ QVX_INLINE void storeFilterStates(const Set& set, const ResonantFilter& f,
 // Every mode rung by its resonator's excitation lane and by the noise,
 // normalised to unit power and scaled by its gain, then sent with the pan and
 // send levels of the voice lane that excites it.
-template <class Set>
-QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typename Set::Value noise,
-                              SendPair* sends) {
+template <class Set, class Sends>
+QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typename Set::Value noise, Sends& sends) {
     using V = typename Set::Value;
     const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
     const V one = V::splat(1.0f);
@@ -80,8 +79,6 @@ QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typen
     const V pan = set.perResonator(drive.exciterPan);
     const V rightGain = one - pan;
     const V leftGain = one + pan;
-    V levels[kSendCount];
-    for (int j = 0; j < kSendCount; ++j) levels[j] = set.perResonator(drive.exciterSendLevels[j]);
 
     ResonantFilterT<V> exciter = loadFilter(set, group.exciterFilter);
     const FilterOutputT<V> ex = filterStep(exciter, x);
@@ -100,7 +97,7 @@ QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typen
     const V gain = set.get(group.gain) + set.get(group.gainSlope);
     set.put(group.gain, gain);
     const V out = (gain / r) * s;
-    set.addSends(sends, rightGain * out, leftGain * out, levels);
+    set.addSends(sends, rightGain * out, leftGain * out, drive);
 }
 
 // The drive of this sample: gates, excitation from channel 0's filter 1, and

@@ -86,10 +86,11 @@ struct WideResonator {
         return r;
     }
     // Group by group, in group order.
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
+    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const ResonatorDrive& drive) const {
         for (int j = 0; j < kSendCount; ++j) {
-            const Value r = right * levels[j];
-            const Value l = left * levels[j];
+            const Value level = perResonator(drive.exciterSendLevels[j]);
+            const Value r = right * level;
+            const Value l = left * level;
             for (int p = 0; p < 2; ++p) {
                 sends[j].right = r.part[p].low() + sends[j].right;
                 sends[j].left = l.part[p].low() + sends[j].left;
@@ -107,12 +108,13 @@ uint32_t renderSampleAvx() {
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
     stepNoise();
     const float noise = programState.noiseValue;
-    channelPass(WideChannels{}, WideChannels::Value::splat(noise), sends);
+    SendPair* all = sends;
+    channelPass(WideChannels{}, WideChannels::Value::splat(noise), all);
 
     updateResonatorDrive();
-    resonatorPass(WideResonator<0>{}, resonatorDrive, Wide2::splat(noise), sends);
-    resonatorPass(WideResonator<1>{}, resonatorDrive, Wide2::splat(noise), sends);
-    resonatorPass(WideResonator<2>{}, resonatorDrive, Wide2::splat(noise), sends);
+    resonatorPass(WideResonator<0>{}, resonatorDrive, Wide2::splat(noise), all);
+    resonatorPass(WideResonator<1>{}, resonatorDrive, Wide2::splat(noise), all);
+    resonatorPass(WideResonator<2>{}, resonatorDrive, Wide2::splat(noise), all);
     for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
     return busStage();
 }

@@ -50,9 +50,11 @@ void renderChannels() {
     stepNoise();
 #if defined(QVX_CHANNELS_ONE_AT_A_TIME)
     const Float4 noise = Float4::splat(programState.noiseValue);
-    for (int c = 0; c < kChannelCount; ++c) channelPass(SingleChannel{&channels[c]}, noise, sends);
+    SendPair* all = sends;
+    for (int c = 0; c < kChannelCount; ++c) channelPass(SingleChannel{&channels[c]}, noise, all);
 #else
-    channelPass(AllChannels{}, AllChannels::Value::splat(programState.noiseValue), sends);
+    SendPair* all = sends;
+    channelPass(AllChannels{}, AllChannels::Value::splat(programState.noiseValue), all);
 #endif
     for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
 }

@@ -113,8 +113,8 @@ constexpr float kIncrementAt440 = 0.009977324f;
 constexpr float kAngleAt440 = 0.06268938f;
 
 // One sample of every lane of the set's channels, adding into the sends.
-template <class Set>
-QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, SendPair* sends) {
+template <class Set, class Sends>
+QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& sends) {
     using V = typename Set::Value;
     const ChannelState& ch = channels[0];  // names the fields; the set picks the channels
     const V one = V::splat(1.0f);
