@@ -109,6 +109,7 @@ class Score:
     def __init__(self):
         self.patterns = {}  # name -> Pattern, in pool order
         self.tracks = [None] * 20
+        self.sections = []  # (first bar, last bar, name): the form, for reports
 
     def pool_order(self):
         return list(self.patterns.values())
@@ -253,6 +254,7 @@ def parse_score(text, filename="score"):
       (with offset=N the note names are the pitches heard from a program that shifts by N)
         event tokens on indented lines
     track N [label]: entries...   (continued on indented lines)
+    section FIRST-LAST name         (the form, bars counted from 0)
     """
     score = Score()
     current_pattern = None
@@ -277,6 +279,11 @@ def parse_score(text, filename="score"):
                 score.patterns[p.name] = p
                 current_pattern = p
                 cursor = 0
+            elif words[0] == "section":
+                m = re.match(r"^section\s+(\d+)-(\d+)\s+(.+)$", line)
+                if not m or int(m.group(1)) > int(m.group(2)):
+                    raise ScoreError(where, "expected 'section FIRST-LAST name'")
+                score.sections.append((int(m.group(1)), int(m.group(2)), m.group(3).strip()))
             elif words[0] == "track":
                 head, colon, rest = line.partition(":")
                 hw = head.split()
@@ -291,7 +298,7 @@ def parse_score(text, filename="score"):
                 score.tracks[index] = current_track
                 _add_track_tokens(current_track, rest, where)
             else:
-                raise ScoreError(where, f"expected 'pattern' or 'track', found {words[0]!r}")
+                raise ScoreError(where, f"expected 'pattern', 'track' or 'section', found {words[0]!r}")
         elif current_pattern is not None:
             for tok in _expand_groups(_split_tokens(line), where):
                 cursor = _parse_event_token(tok, current_pattern, where, cursor)
