@@ -10,6 +10,7 @@
 #include "audio/Timeline.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/Program.h"
+#include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "shell/Window.h"
 #include "voices/FloatMode.h"
@@ -66,8 +67,23 @@ TEST_F(Startup, WindowCreationSetsUpGraphicsAndSoundBeforeTheWindowShows)
     EXPECT_EQ(programState.nextFrameTime, static_cast<double>(static_cast<int32_t>(0x89ABCDEFu)));
     // Flush-to-zero and underflow masked, denormals-are-zero left clear.
     EXPECT_EQ(readFloatMode() & 0x8840u, 0x8800u);
-    // The sound was rendered by the real engine before the window showed.
-    EXPECT_TRUE(std::any_of(bufferA, bufferA + kBufferFrames, [](uint32_t w) { return w != 0; }));
+    // Window creation set up the curve table and the synthesiser and queued the
+    // song's first two buffers: going on from there gives the offline render.
+    // (The song is silent until buffer 17, so the comparison runs past it.)
+    constexpr int kCompared = 20;
+    std::vector<uint32_t> played(bufferA, bufferA + kBufferFrames);
+    played.insert(played.end(), bufferB, bufferB + kBufferFrames);
+    played.resize(kCompared * kBufferFrames);
+    for (int n = 2; n < kCompared; ++n) {
+        renderBuffer(played.data() + n * kBufferFrames, kBufferBytes);
+    }
+    std::vector<uint32_t> offline(kCompared * kBufferFrames);
+    startSong(nullptr);
+    for (int n = 0; n < kCompared; ++n) {
+        renderBuffer(offline.data() + n * kBufferFrames, kBufferBytes);
+    }
+    EXPECT_TRUE(std::any_of(offline.begin(), offline.end(), [](uint32_t w) { return w != 0; }));
+    EXPECT_TRUE(played == offline);
 }
 
 TEST_F(Startup, NoWindowExitsWithOneAndSaysSo)
