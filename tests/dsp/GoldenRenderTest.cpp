@@ -18,10 +18,17 @@ constexpr uint32_t kBlockFrames = 20000;
 constexpr int kBlocks = 8;
 
 // FNV-1a over the frames' bytes in little-endian order, one hash per block.
-std::vector<uint64_t> renderBlockHashes() {
+// With a switch period, the kernel changes every that many frames, in turn
+// through every kernel this processor has.
+std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0) {
+    std::vector<SampleKernel> kernels;
+    for (SampleKernel k : {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512}) {
+        if (sampleKernelAvailable(k)) kernels.push_back(k);
+    }
     std::vector<uint64_t> hashes;
     uint64_t h = 0xCBF29CE484222325ull;
     for (uint32_t n = 0; n < kBlockFrames * kBlocks; ++n) {
+        if (switchPeriod != 0 && n % switchPeriod == 0) selectSampleKernel(kernels[(n / switchPeriod) % kernels.size()]);
         busySceneEvents(n);
         const uint32_t frame = renderSample();
         for (int b = 0; b < 4; ++b) {
@@ -73,6 +80,47 @@ TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {
         FAIL() << "first difference in frames " << b * kBlockFrames << " .. " << (b + 1) * kBlockFrames - 1
                << "; this build's hashes:" << all.str();
     }
+}
+
+// The kernels share every state, so changing kernel between any two samples
+// (here every 7919 frames, out of step with the events) changes no bit.
+TEST_F(DspTest, SwitchingKernelsBetweenSamplesChangesNothing) {
+    startBusyScene();
+    const std::vector<uint64_t> mixed = renderBlockHashes(7919);
+    selectSampleKernel(SampleKernel::kPortable);
+    startSynth();
+    startBusyScene();
+    const std::vector<uint64_t> portable = renderBlockHashes();
+    selectSampleKernel(bestSampleKernel());
+    EXPECT_EQ(mixed, portable);
+}
+
+// Frames after a burst of events on sounding lanes, rendered by one kernel.
+uint64_t hashAfterEvents(SampleKernel kernel, bool withEvents) {
+    selectSampleKernel(kernel);
+    startSynth();
+    startBusyScene();
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t n = 0; n < 6000; ++n) {
+        // Each kind of event alone between two samples.
+        if (withEvents && n == 3000) {
+            setParameter(voiceLane(2, 1), 0, 100);  // pan of a sounding lane
+            setParameter(voiceLane(3, 2), 2, 90);   // its chorus send
+        }
+        if (withEvents && n == 3500) programChange(voiceLane(4, 2), 3);
+        if (withEvents && n == 4000) noteOn(voiceLane(1, 1), 80, 127);
+        if (withEvents && n == 4500) noteOff(voiceLane(2, 3));
+        h = (h ^ renderSample()) * 0x100000001B3ull;
+    }
+    selectSampleKernel(bestSampleKernel());
+    return h;
+}
+
+// Every event changes what the next sample reads, in every kernel alike.
+TEST_P(GoldenRender, EventsBetweenSamplesTakeEffectAlike) {
+    const uint64_t portable = hashAfterEvents(SampleKernel::kPortable, true);
+    EXPECT_NE(portable, hashAfterEvents(SampleKernel::kPortable, false));
+    EXPECT_EQ(hashAfterEvents(GetParam(), true), portable);
 }
 
 TEST_P(GoldenRender, ResetGivesTheSameRenderAgain) {
