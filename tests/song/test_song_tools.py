@@ -73,6 +73,20 @@ class FactCheckNamesEachBrokenFact(unittest.TestCase):
             failures = facts.check(self.mutated(**change))
             self.assertTrue(any(f.startswith(name) for f in failures), f"{name!r} not among {failures}")
 
+    def test_changed_words_make_the_fitted_curves_stale(self):
+        import tempfile
+        with open(os.path.join(ROOT, "songs/voice.txt"), encoding="utf-8") as f:
+            text = f.read().replace(": I see the light", ": I saw the light")
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(text)
+        try:
+            song = build_song(os.path.join(ROOT, "songs/quorvanthelix.score"), f.name,
+                              os.path.join(ROOT, "songs/voice-curves.txt"))
+        finally:
+            os.unlink(f.name)
+        self.assertTrue(any("run tools/song/voicefit" in p for p in song.problems), song.problems)
+        self.assertEqual(self.song.problems, [])
+
     def test_song_file_round_trip_keeps_the_tables(self):
         t = self.song.tables
         back = tables.read_song_file(tables.write_song_file(t))
