@@ -1,6 +1,6 @@
 // Times renderSample over the busy scene and prints frames per second and the
-// real-time factor. Usage: dsp-speed [frames [portable|avx]] (default: the
-// song's 10005000 frames on the widest kernel the processor has).
+// real-time factor. Usage: dsp-speed [frames [portable|avx|avx512]] (default:
+// the song's 10005000 frames on the widest kernel the processor has).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +17,34 @@
 #include "voices/InstrumentProgram.h"
 
 int main(int argc, char** argv) {
-    const long frames = argc > 1 ? std::atol(argv[1]) : 10005000L;
-    if (frames <= 0) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::printf("dsp-speed 1.0: times the sample loop over a busy scene\n"
+                    "usage: dsp-speed [frames [portable|avx|avx512]]\n");
+        return 0;
+    }
+    char* end = nullptr;
+    const long frames = argc > 1 ? std::strtol(argv[1], &end, 10) : 10005000L;
+    if (frames <= 0 || (argc > 1 && *end != '\0')) {
         std::fprintf(stderr, "dsp-speed: frames must be a positive number\n");
         return 2;
     }
-    const char* kernelName = "widest";
-    if (argc > 2 && std::strcmp(argv[2], "portable") == 0) {
-        selectSampleKernel(SampleKernel::kPortable);
-        kernelName = "portable";
-    } else if (argc > 2 && std::strcmp(argv[2], "avx") == 0) {
-        selectSampleKernel(SampleKernel::kAvx);
+    if (argc > 2) {
+        const SampleKernel wanted = std::strcmp(argv[2], "portable") == 0 ? SampleKernel::kPortable
+                                    : std::strcmp(argv[2], "avx") == 0    ? SampleKernel::kAvx
+                                    : std::strcmp(argv[2], "avx512") == 0 ? SampleKernel::kAvx512
+                                                                          : bestSampleKernel();
+        if (std::strcmp(argv[2], "portable") != 0 && std::strcmp(argv[2], "avx") != 0 &&
+            std::strcmp(argv[2], "avx512") != 0) {
+            std::fprintf(stderr, "dsp-speed: unknown kernel '%s' (portable, avx or avx512)\n", argv[2]);
+            return 2;
+        }
+        if (!sampleKernelAvailable(wanted)) {
+            std::fprintf(stderr, "dsp-speed: kernel '%s' is not available on this processor or build\n", argv[2]);
+            return 2;
+        }
+        selectSampleKernel(wanted);
     }
+    const char* kernelName = "portable";
     if (selectedSampleKernel() == SampleKernel::kAvx) kernelName = "avx";
     if (selectedSampleKernel() == SampleKernel::kAvx512) kernelName = "avx512";
     FlushToZeroScope flushToZero;
