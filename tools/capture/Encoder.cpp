@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace {
 
+constexpr int kPipeBytes = 1 << 20;
+
 // The last non-empty line of what the process printed, trimmed to one line.
 std::string lastLine(int fd)
 {
@@ -60,6 +62,12 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     if (pipeInput && pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = "cannot make a pipe to " + program + ": " + std::strerror(errno);
         return false;
+    }
+    // A frame is megabytes: with the default 64 KiB pipe, both sides spend more
+    // time switching than copying. 1 MiB is what an ordinary user may ask for;
+    // a smaller pipe still works, only slower.
+    if (pipeInput) {
+        fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeBytes);
     }
     // An unnamed file, so that nothing is left behind, and one the process can
     // fill however much it says without ever blocking on us.
