@@ -141,20 +141,3 @@ Rgb8 offscreenPixel(int x, int y)
     const uint8_t* p = offscreen.colour.data() + (static_cast<std::size_t>(y) * offscreen.width + x) * 4;
     return Rgb8{p[0], p[1], p[2]};
 }
-
-void setOffscreenProjection(int width, int height)
-{
-    const double ratio = double(height) / double(width);
-    double halfWidth = 1.0;
-    double halfHeight = ratio;
-    if (ratio <= 0.75) {
-        halfWidth = 0.75 / ratio;
-        halfHeight = 0.75;
-    }
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, 3.0, 1000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}

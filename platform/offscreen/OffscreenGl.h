@@ -40,9 +40,3 @@ void setOffscreenSwapHook(void (*hook)(void* user), void* user);
 void readOffscreenRgb(uint8_t* rgb);
 // One pixel in window coordinates: x from the left, y from the bottom.
 Rgb8 offscreenPixel(int x, int y);
-
-// The window's viewport and perspective for a client area of width x height: the
-// near plane (at 3, far plane 1000) shows at least -1..1 across and -0.75..0.75 up,
-// widened in whichever direction the picture is relatively larger. Leaves the
-// modelview matrix current and the identity.
-void setOffscreenProjection(int width, int height);

@@ -7,6 +7,7 @@
 
 #include "platform/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
+#include "shell/Window.h"
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
@@ -23,7 +24,7 @@ protected:
         const char* error = nullptr;
         ASSERT_TRUE(openOffscreenGl(kWidth, kHeight, &error)) << error;
         setupFixedGlState();
-        setOffscreenProjection(kWidth, kHeight);
+        setProjection(static_cast<uint16_t>(kWidth), static_cast<uint16_t>(kHeight));
         programState.windowDC = offscreenDeviceContext();
     }
     static void TearDownTestSuite() { closeOffscreenGl(); }

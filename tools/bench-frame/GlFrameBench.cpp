@@ -7,6 +7,7 @@
 
 #include "platform/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
+#include "shell/Window.h"
 #include "tools/bench-frame/Scenes.h"
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setupFixedGlState();
-    setOffscreenProjection(1280, 720);
+    setProjection(1280, 720);
     programState.windowDC = offscreenDeviceContext();
     programState.noiseState = 1;
     std::fprintf(stderr, "renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

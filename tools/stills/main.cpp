@@ -10,6 +10,7 @@
 
 #include "platform/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
+#include "shell/Window.h"
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
@@ -175,7 +176,7 @@ int main(int argc, char** argv)
         return reject(error);
     }
     setupFixedGlState();
-    setOffscreenProjection(o.width, o.height);
+    setProjection(static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height));
     programState.windowDC = offscreenDeviceContext();
     programState.noiseState = o.noiseState;
     programState.sceneFlags = o.flags;
