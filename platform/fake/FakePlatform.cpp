@@ -68,14 +68,14 @@ bool finishBuffer()
     WaveHeader* header = theState.playing.front();
     theState.playing.pop_front();
     header->flags = (header->flags & ~kQueued) | kDone;
-    theState.queue.push_back({theState.notifyWindow, kMessageWaveDone, 0,
+    theState.queue.post({theState.notifyWindow, kMessageWaveDone, 0,
                               reinterpret_cast<intptr_t>(header)});
     return true;
 }
 
 void post(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    theState.queue.push_back({&theWindow, message, wParam, lParam});
+    theState.queue.post({&theWindow, message, wParam, lParam});
 }
 
 int count(const std::string& entry)
@@ -127,13 +127,7 @@ void platformDestroyWindow(PlatformWindow* window)
     theState.procedure(window, kMessageDestroy, 0, 0);
     theState.windowAlive = false;
     // Messages still queued for a destroyed window are never delivered.
-    std::deque<PlatformMessage> kept;
-    for (const PlatformMessage& m : theState.queue) {
-        if (m.window != window) {
-            kept.push_back(m);
-        }
-    }
-    theState.queue.swap(kept);
+    theState.queue.dropWindow(window);
 }
 
 intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
@@ -148,28 +142,21 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
 void platformPostQuitMessage(int)
 {
     log("postQuit");
-    theState.quitPosted = true;
+    theState.queue.postQuit();
 }
 
 bool platformPeekMessage()
 {
-    return !theState.queue.empty() || theState.quitPosted;
+    return theState.queue.ready();
 }
 
 bool platformGetMessage(PlatformMessage* message)
 {
-    if (!theState.queue.empty()) {
-        *message = theState.queue.front();
-        theState.queue.pop_front();
-        return true;
-    }
     // Waiting on an empty queue would hang a test: it is logged and ends the loop.
-    if (!theState.quitPosted) {
+    if (!theState.queue.ready()) {
         log("getMessage would wait");
     }
-    theState.quitPosted = false;
-    *message = {nullptr, kMessageQuit, 0, 0};
-    return false;
+    return theState.queue.next(message);
 }
 
 void platformTranslateMessage(const PlatformMessage*)

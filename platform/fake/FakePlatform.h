@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageQueue.h"
 #include "platform/Platform.h"
 
 namespace fake {
@@ -33,10 +34,9 @@ struct State {
     WindowProcedure procedure = nullptr;
     bool windowAlive = false;
     bool windowShown = false;
-    bool quitPosted = false;
 
-    // Posted messages, oldest first.
-    std::deque<PlatformMessage> queue;
+    // Posted messages, oldest first, and the quit request after them.
+    MessageQueue queue;
 
     // Wave device: what platformWaveOutOpen returns, and the result of each write
     // by its number (0 = the first write); anything unlisted succeeds.

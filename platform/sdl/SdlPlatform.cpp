@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/MessageQueue.h"
 #include "platform/Platform.h"
 
 struct PlatformWindow {
@@ -61,22 +62,13 @@ PlatformGlContext theContext;
 PlatformWaveOut theDevice;
 Uint32 waveDoneEvent = static_cast<Uint32>(-1);
 
-// The posted messages, oldest first. Fixed size: posting into a full queue
-// fails, as it does on Windows.
-constexpr uint32_t kQueueSize = 256;
-PlatformMessage queue[kQueueSize];
-uint32_t queueHead = 0;
-uint32_t queueCount = 0;
-bool quitPosted = false;
+// The posted messages, oldest first; posting into a full queue fails, as it
+// does on Windows.
+MessageQueue queue;
 
 bool post(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    if (queueCount == kQueueSize) {
-        return false;
-    }
-    queue[(queueHead + queueCount) % kQueueSize] = {window, message, wParam, lParam};
-    ++queueCount;
-    return true;
+    return queue.post({window, message, wParam, lParam});
 }
 
 intptr_t sizeParameter(PlatformWindow* window)
@@ -266,15 +258,7 @@ void platformDestroyWindow(PlatformWindow* window)
     window->procedure(window, kMessageDestroy, 0, 0);
     window->alive = false;
     // Messages still queued for the window are never delivered.
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < queueCount; ++i) {
-        const PlatformMessage& m = queue[(queueHead + i) % kQueueSize];
-        if (m.window != window) {
-            queue[(queueHead + kept) % kQueueSize] = m;
-            ++kept;
-        }
-    }
-    queueCount = kept;
+    queue.dropWindow(window);
     SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
 }
@@ -289,7 +273,7 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
 
 void platformPostQuitMessage(int)
 {
-    quitPosted = true;
+    queue.postQuit();
 }
 
 // ---- Messages -----------------------------------------------------------------
@@ -297,24 +281,16 @@ void platformPostQuitMessage(int)
 bool platformPeekMessage()
 {
     pumpEvents();
-    return queueCount > 0 || quitPosted;
+    return queue.ready();
 }
 
 bool platformGetMessage(PlatformMessage* message)
 {
     for (;;) {
         pumpEvents();
-        if (queueCount > 0) {
-            *message = queue[queueHead];
-            queueHead = (queueHead + 1) % kQueueSize;
-            --queueCount;
-            return true;
-        }
         // The quit message comes once the posted messages are all taken.
-        if (quitPosted) {
-            quitPosted = false;
-            *message = {nullptr, kMessageQuit, 0, 0};
-            return false;
+        if (queue.ready()) {
+            return queue.next(message);
         }
         SDL_WaitEventTimeout(nullptr, 10);
     }

@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "platform/MessageQueue.h"
 #include "platform/offscreen/OffscreenGl.h"
 
 struct PlatformWindow {
@@ -34,8 +35,7 @@ struct State {
     uint16_t clientHeight = 0;
     WindowProcedure procedure = nullptr;
     bool windowAlive = false;
-    bool quitPosted = false;
-    std::deque<PlatformMessage> queue;
+    MessageQueue queue;
 
     uint32_t tick = 0;
 
@@ -63,7 +63,7 @@ void finishOldest()
     header->flags = (header->flags & ~kHeaderQueued) | kHeaderDone;
     // A notice for a window that no longer exists is never delivered.
     if (state.windowAlive && state.notifyWindow == &theWindow) {
-        state.queue.push_back({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
+        state.queue.post({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
     }
 }
 
@@ -146,13 +146,7 @@ void platformDestroyWindow(PlatformWindow* window)
     }
     state.procedure(window, kMessageDestroy, 0, 0);
     state.windowAlive = false;
-    std::deque<PlatformMessage> kept;
-    for (const PlatformMessage& m : state.queue) {
-        if (m.window != window) {
-            kept.push_back(m);
-        }
-    }
-    state.queue.swap(kept);
+    state.queue.dropWindow(window);
 }
 
 intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
@@ -165,7 +159,7 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
 
 void platformPostQuitMessage(int)
 {
-    state.quitPosted = true;
+    state.queue.postQuit();
 }
 
 // ---- Messages -----------------------------------------------------------------
@@ -173,7 +167,7 @@ void platformPostQuitMessage(int)
 bool platformPeekMessage()
 {
     postDueNotices();
-    return !state.queue.empty() || state.quitPosted;
+    return state.queue.ready();
 }
 
 bool platformGetMessage(PlatformMessage* message)
@@ -181,21 +175,14 @@ bool platformGetMessage(PlatformMessage* message)
     postDueNotices();
     // Waiting for a message is waiting for the next buffer to finish: the clock
     // moves on to that moment.
-    while (state.queue.empty() && !state.quitPosted) {
+    while (!state.queue.ready()) {
         if (state.playing.empty()) {
             throw virtualclock::Stalled{};
         }
         ++state.tick;
         postDueNotices();
     }
-    if (!state.queue.empty()) {
-        *message = state.queue.front();
-        state.queue.pop_front();
-        return true;
-    }
-    state.quitPosted = false;
-    *message = {nullptr, kMessageQuit, 0, 0};
-    return false;
+    return state.queue.next(message);
 }
 
 void platformTranslateMessage(const PlatformMessage*)

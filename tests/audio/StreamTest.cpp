@@ -66,8 +66,8 @@ protected:
     WaveHeader* finishOne()
     {
         EXPECT_TRUE(fake::finishBuffer());
-        const PlatformMessage m = fake::state().queue.front();
-        fake::state().queue.pop_front();
+        PlatformMessage m{};
+        EXPECT_TRUE(fake::state().queue.take(&m));
         EXPECT_EQ(m.message, kMessageWaveDone);
         WaveHeader* header = reinterpret_cast<WaveHeader*>(m.lParam);
         onWaveDone(fake::window(), header);
@@ -171,9 +171,8 @@ TEST_F(Stream, CloseStopsAtOnceAndRequeuesNothing)
         // Whatever finished messages the reset produced, none refills or requeues.
         const int writesAtClose = writes();
         const int rendersAtClose = buffersRendered;
-        while (!fake::state().queue.empty()) {
-            const PlatformMessage m = fake::state().queue.front();
-            fake::state().queue.pop_front();
+        PlatformMessage m{};
+        while (fake::state().queue.take(&m)) {
             onWaveDone(fake::window(), reinterpret_cast<WaveHeader*>(m.lParam));
         }
         EXPECT_EQ(writes(), writesAtClose);
