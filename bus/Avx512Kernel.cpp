@@ -37,6 +37,9 @@ QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
     s[4].left = p.send4.quarter<2>();
 }
 
+// The channels' fields for the length of a block, gathered four channels to
+// a register when the block starts and scattered back when it ends, so that
+// within the block every field is one aligned load or store.
 ChannelFieldCache<Duo<Float16, Float4>> fields16;
 
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
@@ -44,15 +47,23 @@ struct Channels16 {
     using Value = Duo<Float16, Float4>;
 
     QVX_INLINE const Value& param(const Float4& field) const { return fields16.fields[channelFieldIndex(field)]; }
+    QVX_INLINE const Value& get(const Float4& field) const { return fields16.fields[channelFieldIndex(field)]; }
+    // Member by member: a copy of the whole record would move the padding
+    // after the four-lane part as one sixteen-lane load of what was just
+    // stored four lanes wide, which stalls.
+    QVX_INLINE void put(const Float4& field, const Value& v) const {
+        Value& slot = fields16.fields[channelFieldIndex(field)];
+        slot.first = v.first;
+        slot.second = v.second;
+    }
 
-    QVX_INLINE Value get(const Float4& field) const {
-        const size_t offset = channelFieldOffset(field);
+    // From and to `channels` themselves.
+    static QVX_INLINE Value gather(size_t offset) {
         return {Float16::join(channelField(channels[0], offset), channelField(channels[1], offset),
                               channelField(channels[2], offset), channelField(channels[3], offset)),
                 channelField(channels[4], offset)};
     }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
-        const size_t offset = channelFieldOffset(field);
+    static QVX_INLINE void scatter(size_t offset, const Value& v) {
         channelField(channels[0], offset) = v.first.quarter<0>();
         channelField(channels[1], offset) = v.first.quarter<1>();
         channelField(channels[2], offset) = v.first.quarter<2>();
@@ -95,6 +106,7 @@ struct Channels16 {
     }
 };
 
+// The resonators' fields for the length of a block, like fields16.
 GroupFieldCache<Float16> groups16[kResonatorCount];
 
 // The four groups of resonator K as the quarters of one register.
@@ -102,18 +114,8 @@ template <int K>
 struct Resonator16 {
     using Value = Float16;
 
-    QVX_INLINE Value get(const Float4& field) const {
-        const size_t offset = groupFieldOffset(field);
-        return Float16::join(groupField(K, 0, offset), groupField(K, 1, offset), groupField(K, 2, offset),
-                             groupField(K, 3, offset));
-    }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
-        const size_t offset = groupFieldOffset(field);
-        groupField(K, 0, offset) = v.quarter<0>();
-        groupField(K, 1, offset) = v.quarter<1>();
-        groupField(K, 2, offset) = v.quarter<2>();
-        groupField(K, 3, offset) = v.quarter<3>();
-    }
+    QVX_INLINE const Value& get(const Float4& field) const { return groups16[K].fields[groupFieldIndex(field)]; }
+    QVX_INLINE void put(const Float4& field, const Value& v) const { groups16[K].fields[groupFieldIndex(field)] = v; }
     QVX_INLINE const Value& param(const Float4& field) const { return groups16[K].fields[groupFieldIndex(field)]; }
     QVX_INLINE Value perResonator(Float4 v) const { return Float16::fourTimes(broadcastLane<K>(v)); }
     // Each mode's contribution goes to ten sums (five sends, right and left).
@@ -151,24 +153,69 @@ struct Resonator16 {
     }
 };
 
+// Gathers every field of the channels and resonators into the block copies.
+void gatherBlockState() {
+    for (int i = 0; i < kChannelFieldCount; ++i) {
+        fields16.fields[i] = Channels16::gather(kFirstChannelField + sizeof(Float4) * i);
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        for (int i = 0; i < kGroupFieldCount; ++i) {
+            const size_t offset = sizeof(Float4) * i;
+            groups16[k].fields[i] = Float16::join(groupField(k, 0, offset), groupField(k, 1, offset),
+                                                  groupField(k, 2, offset), groupField(k, 3, offset));
+        }
+    }
+}
+
+void scatterBlockState() {
+    for (int i = 0; i < kChannelFieldCount; ++i) {
+        Channels16::scatter(kFirstChannelField + sizeof(Float4) * i, fields16.fields[i]);
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        for (int i = 0; i < kGroupFieldCount; ++i) {
+            const size_t offset = sizeof(Float4) * i;
+            const Float16& v = groups16[k].fields[i];
+            groupField(k, 0, offset) = v.quarter<0>();
+            groupField(k, 1, offset) = v.quarter<1>();
+            groupField(k, 2, offset) = v.quarter<2>();
+            groupField(k, 3, offset) = v.quarter<3>();
+        }
+    }
+}
+
+// updateResonatorDrive, reading channel 0 from the block copy.
+QVX_INLINE void updateDriveFromBlock() {
+    ResonatorDrive& drive = resonatorDrive;
+    const ChannelState& ch = channels[0];  // names the fields
+    const Channels16 set;
+    drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
+    drive.excitation = (set.get(ch.filters[0].filter.stage2Real).first.quarter<0>() *
+                        set.get(ch.velocity).first.quarter<0>()) *
+                       drive.gateLevel;
+    drive.exciterPan = set.get(ch.liveParameters[kLivePan]).first.quarter<0>();
+    for (int j = 0; j < kSendCount; ++j) {
+        drive.exciterSendLevels[j] = set.get(ch.liveParameters[kLiveSendLevel0 + j]).first.quarter<0>();
+    }
+}
+
 }  // namespace
 
-uint32_t renderSampleAvx512() {
-    PackedSends packed = {Float16::zero(), Float16::zero(), Float16::zero()};
-    if (!fields16.filled || fields16.edits != channelEdits) refreshChannelFieldCache(Channels16{}, fields16);
-    stepNoise();
-    const float noise = programState.noiseValue;
-    channelPass(Channels16{}, Channels16::Value::splat(noise), packed);
+// Between two events nothing but this loop touches the channels and
+// resonators, so their state stays in the block copies for the whole block.
+void renderSamplesAvx512(uint32_t* out, uint32_t count) {
+    gatherBlockState();
+    for (uint32_t n = 0; n < count; ++n) {
+        PackedSends packed = {Float16::zero(), Float16::zero(), Float16::zero()};
+        stepNoise();
+        const float noise = programState.noiseValue;
+        channelPass(Channels16{}, Channels16::Value::splat(noise), packed);
 
-    updateResonatorDrive();
-    if (!groups16[0].filled || groups16[0].setups != resonatorSetups) {
-        refreshGroupFieldCache(Resonator16<0>{}, groups16[0]);
-        refreshGroupFieldCache(Resonator16<1>{}, groups16[1]);
-        refreshGroupFieldCache(Resonator16<2>{}, groups16[2]);
+        updateDriveFromBlock();
+        resonatorPass(Resonator16<0>{}, resonatorDrive, Float16::splat(noise), packed);
+        resonatorPass(Resonator16<1>{}, resonatorDrive, Float16::splat(noise), packed);
+        resonatorPass(Resonator16<2>{}, resonatorDrive, Float16::splat(noise), packed);
+        unpackSends(packed, sendAccumulators);
+        out[n] = busStage();
     }
-    resonatorPass(Resonator16<0>{}, resonatorDrive, Float16::splat(noise), packed);
-    resonatorPass(Resonator16<1>{}, resonatorDrive, Float16::splat(noise), packed);
-    resonatorPass(Resonator16<2>{}, resonatorDrive, Float16::splat(noise), packed);
-    unpackSends(packed, sendAccumulators);
-    return busStage();
+    scatterBlockState();
 }

@@ -12,27 +12,29 @@
 #include "voices/SendAccumulators.h"
 
 #if defined(QVX_AVX_KERNEL)
-uint32_t renderSampleAvx();
-uint32_t renderSampleAvx512();
+void renderSamplesAvx(uint32_t* out, uint32_t count);
+void renderSamplesAvx512(uint32_t* out, uint32_t count);
 #endif
 
 namespace {
 
-uint32_t renderSamplePortable() {
-    renderChannels();
-    renderResonators();
-    return busStage();
+void renderSamplesPortable(uint32_t* out, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) {
+        renderChannels();
+        renderResonators();
+        out[n] = busStage();
+    }
 }
 
-using KernelFunction = uint32_t (*)();
+using KernelFunction = void (*)(uint32_t* out, uint32_t count);
 
 KernelFunction kernelFunction(SampleKernel kernel) {
 #if defined(QVX_AVX_KERNEL)
-    if (kernel == SampleKernel::kAvx) return renderSampleAvx;
-    if (kernel == SampleKernel::kAvx512) return renderSampleAvx512;
+    if (kernel == SampleKernel::kAvx) return renderSamplesAvx;
+    if (kernel == SampleKernel::kAvx512) return renderSamplesAvx512;
 #endif
     (void)kernel;
-    return renderSamplePortable;
+    return renderSamplesPortable;
 }
 
 // The run-time library checks both the processor and that the system saves
@@ -48,7 +50,7 @@ bool processorHas(SampleKernel kernel) {
 }
 
 SampleKernel selected = SampleKernel::kPortable;
-KernelFunction activeKernel = renderSamplePortable;
+KernelFunction activeKernel = renderSamplesPortable;
 
 // Chosen once when the program loads, never on the audio path.
 const bool kernelChosen = (selectSampleKernel(bestSampleKernel()), true);
@@ -73,7 +75,13 @@ void selectSampleKernel(SampleKernel kernel) {
 
 SampleKernel selectedSampleKernel() { return selected; }
 
-uint32_t renderSample() { return activeKernel(); }
+uint32_t renderSample() {
+    uint32_t frame;
+    activeKernel(&frame, 1);
+    return frame;
+}
+
+void renderSamples(uint32_t* out, uint32_t count) { activeKernel(out, count); }
 
 uint32_t packOutputFrame(Float4 scaled) { return packFrame(scaled); }
 

@@ -9,6 +9,10 @@
 // The packed stereo frame: left sample in bits 0 .. 15, right in 16 .. 31.
 uint32_t renderSample();
 
+// `count` frames in a row, the same as `count` calls of renderSample with
+// nothing in between; the voice events and set-ups go between calls.
+void renderSamples(uint32_t* out, uint32_t count);
+
 // The stages after the channels and resonators: folds the sends, runs the
 // chorus, echo and reverb and converts the main mix to the packed frame.
 uint32_t renderBus();

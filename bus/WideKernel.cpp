@@ -101,9 +101,7 @@ struct WideResonator {
     }
 };
 
-}  // namespace
-
-uint32_t renderSampleAvx() {
+QVX_INLINE uint32_t renderOneSample() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
     stepNoise();
@@ -117,4 +115,10 @@ uint32_t renderSampleAvx() {
     resonatorPass(WideResonator<2>{}, resonatorDrive, Wide2::splat(noise), all);
     for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
     return busStage();
+}
+
+}  // namespace
+
+void renderSamplesAvx(uint32_t* out, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) out[n] = renderOneSample();
 }

@@ -86,10 +86,17 @@ void sequencerTick() {
 uint32_t renderBuffer(uint32_t* buffer, uint32_t byteCount) {
     if (programState.songEnded != 0) return 0;
     const uint32_t frames = byteCount / 4;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    while (i < frames) {
         if (programState.samplesToEvent == 0) sequencerTick();
-        buffer[i] = renderSample();
-        --programState.samplesToEvent;
+        // Up to the next event in one run; a count still 0 after the tick
+        // renders one frame and wraps, like one frame at a time would.
+        uint32_t run = frames - i;
+        if (programState.samplesToEvent != 0 && programState.samplesToEvent < run) run = programState.samplesToEvent;
+        if (programState.samplesToEvent == 0) run = 1;
+        renderSamples(buffer + i, run);
+        programState.samplesToEvent -= run;
+        i += run;
     }
     return kTrue;
 }

@@ -2,6 +2,7 @@
 // same bits must come out of every compiler, optimisation level and Float4 form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -36,6 +37,31 @@ std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0) {
             h *= 0x100000001B3ull;
         }
         if ((n + 1) % kBlockFrames == 0) hashes.push_back(h);
+    }
+    return hashes;
+}
+
+// The same frames as renderBlockHashes, rendered by renderSamples in runs of
+// uneven lengths (one frame, a few, several hundred), each ending at the next
+// event, as the sequencer renders between its events.
+std::vector<uint64_t> renderBlockHashesInRuns() {
+    static const uint32_t kRunLengths[] = {1, 2, 3, 7, 64, 1, 257, 999, 4999, 5};
+    std::vector<uint32_t> frames(5000);
+    std::vector<uint64_t> hashes;
+    uint64_t h = 0xCBF29CE484222325ull;
+    uint32_t n = 0;
+    for (uint32_t r = 0; n < kBlockFrames * kBlocks; ++r) {
+        busySceneEvents(n);
+        const uint32_t toEvent = 5000 - n % 5000;
+        const uint32_t run = std::min(kRunLengths[r % (sizeof kRunLengths / sizeof kRunLengths[0])], toEvent);
+        renderSamples(frames.data(), run);
+        for (uint32_t i = 0; i < run; ++i, ++n) {
+            for (int b = 0; b < 4; ++b) {
+                h ^= (frames[i] >> (8 * b)) & 0xFFu;
+                h *= 0x100000001B3ull;
+            }
+            if ((n + 1) % kBlockFrames == 0) hashes.push_back(h);
+        }
     }
     return hashes;
 }
@@ -121,6 +147,17 @@ TEST_P(GoldenRender, EventsBetweenSamplesTakeEffectAlike) {
     const uint64_t portable = hashAfterEvents(SampleKernel::kPortable, true);
     EXPECT_NE(portable, hashAfterEvents(SampleKernel::kPortable, false));
     EXPECT_EQ(hashAfterEvents(GetParam(), true), portable);
+}
+
+// Runs keep the state of the channels and resonators between their frames;
+// every frame, and what the events between runs change, must come out as
+// frame by frame.
+TEST_P(GoldenRender, RunsOfFramesGiveTheSameBitsAsSingleFrames) {
+    startBusyScene();
+    const std::vector<uint64_t> single = renderBlockHashes();
+    startSynth();
+    startBusyScene();
+    EXPECT_EQ(renderBlockHashesInRuns(), single);
 }
 
 TEST_P(GoldenRender, ResetGivesTheSameRenderAgain) {
