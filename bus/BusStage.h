@@ -15,7 +15,6 @@ namespace {
 constexpr float kOutputScale = 4000.0f;
 constexpr float kChorusDepth = 0.05f / 1024.0f;  // exact: a power-of-two division
 constexpr float kChorusFrames20ms = 882.0f;
-constexpr float kEchoDelayFrames = 20000.0f;
 constexpr float kEchoFeedback = 0.4f;
 constexpr float kEchoToReverb = 0.02f;
 
@@ -53,7 +52,7 @@ QVX_INLINE uint32_t busStage() {
     delayWrite(chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
 
     // Echo: every pass through the line is filtered, scaled and swaps sides.
-    const Float4 a = delayRead(echoLine, Float4::splat(kEchoDelayFrames));
+    const Float4 a = delayReadAtOneDelay(echoLine, echoTap);
     const Float4 e = filterStep(echoFilter, a * Float4::splat(kEchoFeedback)).low;
     send[0] = e + send[0];
     send[2] = Float4::splat(kEchoToReverb) * e + send[2];
@@ -66,7 +65,7 @@ QVX_INLINE uint32_t busStage() {
     Float4 s = Float4::zero();
     for (int k = 0; k < kCombCount; ++k) {
         Comb& comb = combs[k];
-        const Float4 y = delayRead(comb.line, comb.delays) * comb.feedback;
+        const Float4 y = delayReadAt(comb.line, comb.tap) * comb.feedback;
         const Float4 h = glideStep(comb.lowCut, y).rest;
         const Float4 o = glideStep(comb.highCut, h).state;
         s = s + o;

@@ -12,6 +12,7 @@ DelayLine chorusLine;
 ResonantFilter chorusLfo;
 DelayLine echoLine;
 ResonantFilter echoFilter;
+DelayTap echoTap;
 Comb combs[kCombCount];
 
 // The rings; zero at start, cleared again by resetBus.
@@ -46,6 +47,7 @@ void setupEffects() {
     chorusLfo.stage1Real.setLane(0, 1024.0f);
 
     setupLine(echoLine, echoRing, kEchoFrames);
+    echoTap = delayTap(echoLine, Float4::splat(kEchoDelayFrames));
     echoFilter.sinCoefficient = Float4::splat(0.037204351f);
     echoFilter.cosCoefficient = Float4::splat(0.0054722978f);
 
@@ -62,5 +64,6 @@ void setupEffects() {
         }
         comb.feedback = Float4::load(feedback);
         comb.delays = Float4::load(delays);
+        comb.tap = delayTap(comb.line, comb.delays);
     }
 }

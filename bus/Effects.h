@@ -10,6 +10,7 @@
 struct Comb {
     Float4 feedback;  // 0.99999 to the power L
     Float4 delays;    // 60 x L frames; read modulo the ring
+    DelayTap tap;     // the read at `delays`, fixed by setupEffects
     DelayLine line;   // 4096 frames
     Smoother lowCut;  // its remainder is the high-passed signal
     Smoother highCut;
@@ -19,6 +20,7 @@ constexpr int kCombCount = 6;
 constexpr uint32_t kChorusFrames = 8192;
 constexpr uint32_t kEchoFrames = 32768;
 constexpr uint32_t kCombFrames = 4096;
+constexpr float kEchoDelayFrames = 20000.0f;
 
 // Loop lengths L, four per comb: the 24 primes from 127 to 251.
 extern const uint8_t kCombLengths[kCombCount * 4];
@@ -27,6 +29,7 @@ extern DelayLine chorusLine;
 extern ResonantFilter chorusLfo;
 extern DelayLine echoLine;
 extern ResonantFilter echoFilter;
+extern DelayTap echoTap;  // the echo's fixed read, set by setupEffects
 extern Comb combs[kCombCount];
 
 // The ring storage of the lines above.

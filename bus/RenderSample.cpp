@@ -95,6 +95,7 @@ void resetBus() {
     std::memset(static_cast<void*>(&chorusLfo), 0, sizeof chorusLfo);
     std::memset(static_cast<void*>(&echoLine), 0, sizeof echoLine);
     std::memset(static_cast<void*>(&echoFilter), 0, sizeof echoFilter);
+    std::memset(static_cast<void*>(&echoTap), 0, sizeof echoTap);
     std::memset(static_cast<void*>(combs), 0, sizeof combs);
     std::memset(static_cast<void*>(chorusRing), 0, sizeof chorusRing);
     std::memset(static_cast<void*>(echoRing), 0, sizeof echoRing);

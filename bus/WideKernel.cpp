@@ -18,25 +18,29 @@ namespace {
 
 using Wide2 = Bundle<Float8, 2>;
 
-struct WideChannels;
+// The channels' fields for the length of a run, gathered when it starts and
+// scattered back when it ends, so that within the run a field is three
+// aligned loads or stores.
+ChannelFieldCache<Bundle<Float8, 3>> wideFields;
+
 // Channels (0, 1), (2, 3) and (4, 4): the last register holds channel 4 in
 // both halves and only its low half is written back.
 struct WideChannels {
     using Value = Bundle<Float8, 3>;
 
-    // With sixteen registers, gathering afresh beats reading a gathered copy.
-    QVX_INLINE Value param(const Float4& field) const { return get(field); }
+    QVX_INLINE const Value& param(const Float4& field) const { return wideFields.fields[channelFieldIndex(field)]; }
+    QVX_INLINE const Value& get(const Float4& field) const { return wideFields.fields[channelFieldIndex(field)]; }
+    QVX_INLINE void put(const Float4& field, const Value& v) const { wideFields.fields[channelFieldIndex(field)] = v; }
 
-    QVX_INLINE Value get(const Float4& field) const {
-        const size_t offset = channelFieldOffset(field);
+    // From and to `channels` themselves.
+    static QVX_INLINE Value gather(size_t offset) {
         Value v;
         v.part[0] = Float8::join(channelField(channels[0], offset), channelField(channels[1], offset));
         v.part[1] = Float8::join(channelField(channels[2], offset), channelField(channels[3], offset));
         v.part[2] = Float8::twice(&channelField(channels[4], offset));
         return v;
     }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
-        const size_t offset = channelFieldOffset(field);
+    static QVX_INLINE void scatter(size_t offset, const Value& v) {
         channelField(channels[0], offset) = v.part[0].low();
         channelField(channels[1], offset) = v.part[0].high();
         channelField(channels[2], offset) = v.part[1].low();
@@ -59,26 +63,17 @@ struct WideChannels {
     }
 };
 
+// The resonators' fields for the length of a run, like wideFields.
+GroupFieldCache<Wide2> wideGroups[kResonatorCount];
+
 // The four groups of resonator K as (0, 1) and (2, 3).
 template <int K>
 struct WideResonator {
     using Value = Wide2;
 
-    QVX_INLINE Value get(const Float4& field) const {
-        const size_t offset = groupFieldOffset(field);
-        Value v;
-        v.part[0] = Float8::join(groupField(K, 0, offset), groupField(K, 1, offset));
-        v.part[1] = Float8::join(groupField(K, 2, offset), groupField(K, 3, offset));
-        return v;
-    }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
-        const size_t offset = groupFieldOffset(field);
-        groupField(K, 0, offset) = v.part[0].low();
-        groupField(K, 1, offset) = v.part[0].high();
-        groupField(K, 2, offset) = v.part[1].low();
-        groupField(K, 3, offset) = v.part[1].high();
-    }
-    QVX_INLINE Value param(const Float4& field) const { return get(field); }
+    QVX_INLINE const Value& get(const Float4& field) const { return wideGroups[K].fields[groupFieldIndex(field)]; }
+    QVX_INLINE void put(const Float4& field, const Value& v) const { wideGroups[K].fields[groupFieldIndex(field)] = v; }
+    QVX_INLINE const Value& param(const Float4& field) const { return wideGroups[K].fields[groupFieldIndex(field)]; }
     QVX_INLINE Value perResonator(Float4 v) const {
         const Float4 lane = broadcastLane<K>(v);
         Value r;
@@ -101,6 +96,50 @@ struct WideResonator {
     }
 };
 
+void gatherRunState() {
+    for (int i = 0; i < kChannelFieldCount; ++i) {
+        wideFields.fields[i] = WideChannels::gather(kFirstChannelField + sizeof(Float4) * i);
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        for (int i = 0; i < kGroupFieldCount; ++i) {
+            const size_t offset = sizeof(Float4) * i;
+            wideGroups[k].fields[i].part[0] = Float8::join(groupField(k, 0, offset), groupField(k, 1, offset));
+            wideGroups[k].fields[i].part[1] = Float8::join(groupField(k, 2, offset), groupField(k, 3, offset));
+        }
+    }
+}
+
+void scatterRunState() {
+    for (int i = 0; i < kChannelFieldCount; ++i) {
+        WideChannels::scatter(kFirstChannelField + sizeof(Float4) * i, wideFields.fields[i]);
+    }
+    for (int k = 0; k < kResonatorCount; ++k) {
+        for (int i = 0; i < kGroupFieldCount; ++i) {
+            const size_t offset = sizeof(Float4) * i;
+            const Wide2& v = wideGroups[k].fields[i];
+            groupField(k, 0, offset) = v.part[0].low();
+            groupField(k, 1, offset) = v.part[0].high();
+            groupField(k, 2, offset) = v.part[1].low();
+            groupField(k, 3, offset) = v.part[1].high();
+        }
+    }
+}
+
+// updateResonatorDrive, reading channel 0 from the run's copy.
+QVX_INLINE void updateDriveFromRun() {
+    ResonatorDrive& drive = resonatorDrive;
+    const ChannelState& ch = channels[0];  // names the fields
+    const WideChannels set;
+    drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
+    drive.excitation =
+        (set.get(ch.filters[0].filter.stage2Real).part[0].low() * set.get(ch.velocity).part[0].low()) *
+        drive.gateLevel;
+    drive.exciterPan = set.get(ch.liveParameters[kLivePan]).part[0].low();
+    for (int j = 0; j < kSendCount; ++j) {
+        drive.exciterSendLevels[j] = set.get(ch.liveParameters[kLiveSendLevel0 + j]).part[0].low();
+    }
+}
+
 QVX_INLINE uint32_t renderOneSample() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
@@ -109,7 +148,7 @@ QVX_INLINE uint32_t renderOneSample() {
     SendPair* all = sends;
     channelPass(WideChannels{}, WideChannels::Value::splat(noise), all);
 
-    updateResonatorDrive();
+    updateDriveFromRun();
     resonatorPass(WideResonator<0>{}, resonatorDrive, Wide2::splat(noise), all);
     resonatorPass(WideResonator<1>{}, resonatorDrive, Wide2::splat(noise), all);
     resonatorPass(WideResonator<2>{}, resonatorDrive, Wide2::splat(noise), all);
@@ -119,6 +158,10 @@ QVX_INLINE uint32_t renderOneSample() {
 
 }  // namespace
 
+// Between two events nothing but this loop touches the channels and
+// resonators, so their state stays in the run's copies for the whole run.
 void renderSamplesAvx(uint32_t* out, uint32_t count) {
+    gatherRunState();
     for (uint32_t n = 0; n < count; ++n) out[n] = renderOneSample();
+    scatterRunState();
 }

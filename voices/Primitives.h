@@ -196,25 +196,55 @@ QVX_INLINE const Float4& delayFrame(const DelayLine& line, uint32_t byteOffset) 
     return *reinterpret_cast<const Float4*>(reinterpret_cast<const unsigned char*>(line.buffer) + byteOffset);
 }
 
-// Each lane reads its own delay, with linear interpolation between the two
-// frames around it; a lane's result comes only from that lane of the frames.
-QVX_INLINE Float4 delayRead(const DelayLine& line, Float4 delays) {
+// Where a read at given delays finds its frames, relative to the write
+// position, and how it weighs them. A delay that never changes (the echo's,
+// the combs') keeps its tap, so that each read only adds the write position.
+struct DelayTap {
+    uint32_t nearOffset[4];  // per lane: byte offset of the frame at the whole delay, within the ring
+    uint32_t farOffset[4];   // the next older frame
+    Float4 fraction;         // weight of the far frame: the delay's fractional part
+    Float4 complement;       // weight of the near frame: 1 - fraction
+};
+
+QVX_INLINE DelayTap delayTap(const DelayLine& line, Float4 delays) {
+    DelayTap tap;
     int32_t whole[4];
     truncateLanes(delays, whole);
-    const Float4 f = delays - truncate4(delays);
-    const Float4 g = Float4::splat(1.0f) - f;
-    uint32_t o0[4], o1[4];
+    tap.fraction = delays - truncate4(delays);
+    tap.complement = Float4::splat(1.0f) - tap.fraction;
     for (int j = 0; j < 4; ++j) {
-        const uint32_t base = line.writeOffset + 16u * static_cast<uint32_t>(whole[j]);
-        o0[j] = base & line.byteMask;
-        o1[j] = (base + 16u) & line.byteMask;
+        const uint32_t base = 16u * static_cast<uint32_t>(whole[j]);
+        tap.nearOffset[j] = base & line.byteMask;
+        tap.farOffset[j] = (base + 16u) & line.byteMask;
     }
-    const Float4 near0 = diagonal4(delayFrame(line, o0[0]), delayFrame(line, o0[1]), delayFrame(line, o0[2]),
-                                   delayFrame(line, o0[3]));
-    const Float4 near1 = diagonal4(delayFrame(line, o1[0]), delayFrame(line, o1[1]), delayFrame(line, o1[2]),
-                                   delayFrame(line, o1[3]));
-    return f * near1 + g * near0;
+    return tap;
 }
+
+// Each lane reads its own delay, with linear interpolation between the two
+// frames around it; a lane's result comes only from that lane of the frames.
+// The ring's size is a power of two, so masking the offsets within it before
+// adding the write position changes no address.
+QVX_INLINE Float4 delayReadAt(const DelayLine& line, const DelayTap& tap) {
+    const uint32_t w = line.writeOffset;
+    const uint32_t m = line.byteMask;
+    const Float4 near0 =
+        diagonal4(delayFrame(line, (w + tap.nearOffset[0]) & m), delayFrame(line, (w + tap.nearOffset[1]) & m),
+                  delayFrame(line, (w + tap.nearOffset[2]) & m), delayFrame(line, (w + tap.nearOffset[3]) & m));
+    const Float4 near1 =
+        diagonal4(delayFrame(line, (w + tap.farOffset[0]) & m), delayFrame(line, (w + tap.farOffset[1]) & m),
+                  delayFrame(line, (w + tap.farOffset[2]) & m), delayFrame(line, (w + tap.farOffset[3]) & m));
+    return tap.fraction * near1 + tap.complement * near0;
+}
+
+// delayReadAt for a tap whose lanes all have the same delay: lane j of one
+// frame for every j is the frame itself.
+QVX_INLINE Float4 delayReadAtOneDelay(const DelayLine& line, const DelayTap& tap) {
+    const Float4 near0 = delayFrame(line, (line.writeOffset + tap.nearOffset[0]) & line.byteMask);
+    const Float4 near1 = delayFrame(line, (line.writeOffset + tap.farOffset[0]) & line.byteMask);
+    return tap.fraction * near1 + tap.complement * near0;
+}
+
+QVX_INLINE Float4 delayRead(const DelayLine& line, Float4 delays) { return delayReadAt(line, delayTap(line, delays)); }
 
 QVX_INLINE void delayWrite(DelayLine& line, Float4 v) {
     *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(line.buffer) + line.writeOffset) = v;

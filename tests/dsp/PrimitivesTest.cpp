@@ -252,6 +252,21 @@ TEST_F(Primitives, DelayReadOffsets) {
     EXPECT_EQ(mixed.lane(1), 0.5f * 109.0f + 0.5f * 108.0f);
     EXPECT_EQ(mixed.lane(2), 207.0f);
     EXPECT_EQ(mixed.lane(3), 301.0f);
+
+    // A kept tap reads from wherever the line has moved since, and the
+    // one-delay read of a uniform tap gives every lane of the general one,
+    // including a wrapped far frame.
+    const DelayTap wrappedTap = delayTap(line, Float4::splat(15.5f));
+    for (int n = 0; n < 5; ++n) {
+        const Float4 general = delayReadAt(line, wrappedTap);
+        const Float4 uniform = delayReadAtOneDelay(line, wrappedTap);
+        const Float4 fresh = delayRead(line, Float4::splat(15.5f));
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(bitsOf(uniform.lane(j)), bitsOf(general.lane(j))) << "write " << n << " lane " << j;
+            EXPECT_EQ(bitsOf(fresh.lane(j)), bitsOf(general.lane(j))) << "write " << n << " lane " << j;
+        }
+        delayWrite(line, Float4::fromLanes(n + 11.0f, n + 111.0f, n + 211.0f, n + 311.0f));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Times renderSample over the busy scene and prints frames per second and the
+// Times renderSamples over the busy scene and prints frames per second and the
 // real-time factor. Usage: dsp-speed [frames [portable|avx|avx512]] (default:
 // the song's 10005000 frames on the widest kernel the processor has).
 #include <chrono>
@@ -63,10 +63,16 @@ int main(int argc, char** argv) {
     double best = 1e30;
     const auto start = std::chrono::steady_clock::now();
     auto blockStart = start;
-    for (long n = 0; n < frames; ++n) {
+    // The scene's events come every 5000 frames; between them the frames are
+    // rendered in one run, as the sequencer does between its events.
+    constexpr long kRun = 5000;
+    static uint32_t run[kRun];
+    for (long n = 0; n < frames; n += kRun) {
         busySceneEvents(static_cast<uint32_t>(n));
-        mix = mix * 31u + renderSample();
-        if ((n + 1) % kBlock == 0) {
+        const long count = std::min(kRun, frames - n);
+        renderSamples(run, static_cast<uint32_t>(count));
+        for (long i = 0; i < count; ++i) mix = mix * 31u + run[i];
+        if ((n + count) % kBlock == 0) {
             const auto now = std::chrono::steady_clock::now();
             best = std::min(best, std::chrono::duration<double>(now - blockStart).count());
             blockStart = now;
