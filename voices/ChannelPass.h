@@ -112,6 +112,30 @@ QVX_INLINE void storeFilter(const Set& set, const ResonantFilter& f, const Reson
 constexpr float kIncrementAt440 = 0.009977324f;
 constexpr float kAngleAt440 = 0.06268938f;
 
+// A filter's pole for this sample: sine and cosine of the cutoff angle, each
+// times the radius (1 + damping)^angle.
+template <class V>
+QVX_INLINE SinCosT<V> filterPole(V cutoff, V damping) {
+    const V w = V::splat(kAngleAt440) * semitoneRatio(cutoff);
+    const V r = binomialPower(damping, w);
+    const SinCosT<V> sc = sinCos(w);
+    return {sc.sine * r, sc.cosine * r};
+}
+
+// A set may keep the latest pole of each filter and give it again while the
+// cutoff's bits stay the same (then it has a `cachedPole`); the others
+// compute it every sample.
+template <class Set, class V>
+QVX_INLINE auto setFilterPole(const Set& set, int filter, const V& cutoff, const V& damping, int)
+    -> decltype(set.cachedPole(filter, cutoff, damping)) {
+    return set.cachedPole(filter, cutoff, damping);
+}
+
+template <class Set, class V>
+QVX_INLINE SinCosT<V> setFilterPole(const Set&, int, const V& cutoff, const V& damping, long) {
+    return filterPole(cutoff, damping);
+}
+
 // One sample of every lane of the set's channels, adding into the sends.
 template <class Set, class Sends>
 QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& sends) {
@@ -170,12 +194,10 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
         const V u = ((glided * set.param(f.keyTracking) + env[2] * set.param(f.envelopeDepth)) +
                      lfoOut * set.param(f.lfoDepth)) +
                     set.param(f.cutoff);
-        const V w = V::splat(kAngleAt440) * semitoneRatio(u);
-        const V r = binomialPower(set.param(f.damping), w);
-        const SinCosT<V> sc = sinCos(w);
+        const SinCosT<V> pole = setFilterPole(set, i, u, set.param(f.damping), 0);
         ResonantFilterT<V> filter = loadFilterStates(set, f.filter);
-        filter.sinCoefficient = sc.sine * r;
-        filter.cosCoefficient = sc.cosine * r;
+        filter.sinCoefficient = pole.sine;
+        filter.cosCoefficient = pole.cosine;
         const FilterOutputT<V> lb = filterStep(filter, sourceSum);
         output[i] = (lb.low * set.param(f.lowGain) + lb.band * set.param(f.bandGain)) +
                     filter.stage1Deviation * set.param(f.deviationGain);

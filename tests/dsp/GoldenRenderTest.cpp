@@ -12,6 +12,7 @@
 #include "DspFixture.h"
 #include "bus/RenderSample.h"
 #include "bus/SampleKernel.h"
+#include "voices/Channel.h"
 
 namespace {
 
@@ -158,6 +159,40 @@ TEST_P(GoldenRender, RunsOfFramesGiveTheSameBitsAsSingleFrames) {
     startSynth();
     startBusyScene();
     EXPECT_EQ(renderBlockHashesInRuns(), single);
+}
+
+// Two runs of a scene whose filter cutoffs hold still (no modulation), with
+// the dampings of the filters changed, or not, between them.
+uint64_t hashAroundDampingChange(SampleKernel kernel, bool change) {
+    selectSampleKernel(kernel);
+    startSynth();
+    startBusyScene();
+    for (ChannelState& ch : channels) {
+        for (ChannelFilter& f : ch.filters) f.envelopeDepth = f.lfoDepth = Float4::zero();
+        ch.glide.state = ch.note;  // the glide has arrived
+    }
+    ++channelEdits;
+    std::vector<uint32_t> frames(3000);
+    renderSamples(frames.data(), 1500);
+    if (change) {
+        for (ChannelState& ch : channels) {
+            for (ChannelFilter& f : ch.filters) f.damping = f.damping - Float4::splat(0.25f);
+        }
+        ++channelEdits;
+    }
+    renderSamples(frames.data() + 1500, 1500);
+    selectSampleKernel(bestSampleKernel());
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t f : frames) h = (h ^ f) * 0x100000001B3ull;
+    return h;
+}
+
+// A kernel may keep a filter's pole while its cutoff holds still, but a
+// damping changed between runs must take effect at once.
+TEST_P(GoldenRender, DampingChangedBetweenRunsTakesEffectAtOnce) {
+    const uint64_t portable = hashAroundDampingChange(SampleKernel::kPortable, true);
+    EXPECT_NE(portable, hashAroundDampingChange(SampleKernel::kPortable, false));
+    EXPECT_EQ(hashAroundDampingChange(GetParam(), true), portable);
 }
 
 TEST_P(GoldenRender, ResetGivesTheSameRenderAgain) {
