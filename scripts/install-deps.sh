@@ -12,6 +12,8 @@ packages=(
     xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils sox ffmpeg imagemagick fonts-dejavu-core
     # helper scripts (Debian's python3, not any other interpreter on PATH)
     python3 python3-numpy python3-scipy python3-xlib espeak-ng
+    # the voice check: speech recogniser and its general English model
+    python3-pocketsphinx pocketsphinx-en-us
     # the Windows program and its test
     g++-mingw-w64-x86-64 wine wine64
 )
