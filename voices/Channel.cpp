@@ -15,10 +15,42 @@ uint32_t channelEdits;
 
 namespace {
 
+using AllValue = Bundle<Float4, kChannelCount>;
+
+QVX_INLINE bool sameBits(const AllValue& a, const AllValue& b) {
+    bool same = true;
+    for (int c = 0; c < kChannelCount; ++c) same &= sameBits4(a.part[c], b.part[c]);
+    return same;
+}
+
+// The latest pole of each filter and the cutoff it came from. The pole is a
+// function of the cutoff's bits and of the damping, which only the voice
+// events change; so while no event has come and a cutoff stays the same, so
+// does its pole (held notes on steady filters), and it is reused.
+struct PoleMemo {
+    AllValue cutoff[2];
+    SinCosT<AllValue> pole[2];
+    uint32_t edits[2];
+    bool valid[2];
+};
+PoleMemo poleMemo;
+
 // All five channels at once, one Float4 part each, so that the long
 // dependency chains of the series run interleaved.
 struct AllChannels {
-    using Value = Bundle<Float4, kChannelCount>;
+    using Value = AllValue;
+
+    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
+        if (poleMemo.valid[filter] && poleMemo.edits[filter] == channelEdits && sameBits(cutoff, poleMemo.cutoff[filter])) {
+            return poleMemo.pole[filter];
+        }
+        const SinCosT<Value> p = filterPole(cutoff, damping);
+        poleMemo.cutoff[filter] = cutoff;
+        poleMemo.pole[filter] = p;
+        poleMemo.edits[filter] = channelEdits;
+        poleMemo.valid[filter] = true;
+        return p;
+    }
 
     QVX_INLINE Value get(const Float4& field) const {
         const size_t offset = channelFieldOffset(field);
@@ -62,6 +94,7 @@ void renderChannels() {
 void resetVoices() {
     std::memset(static_cast<void*>(channels), 0, sizeof channels);
     ++channelEdits;
+    poleMemo.valid[0] = poleMemo.valid[1] = false;
     std::memset(static_cast<void*>(sendAccumulators), 0, sizeof sendAccumulators);
     std::memset(static_cast<void*>(decodedPrograms), 0, sizeof decodedPrograms);
 }
