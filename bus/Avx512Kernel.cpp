@@ -42,27 +42,13 @@ QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
 // within the block every field is one aligned load or store.
 ChannelFieldCache<Duo<Float16, Float4>> fields16;
 
-QVX_INLINE void assign(Duo<Float16, Float4>& to, const Duo<Float16, Float4>& from) {
-    to.first = from.first;
-    to.second = from.second;
-}
-
-QVX_INLINE bool sameBits(const Duo<Float16, Float4>& a, const Duo<Float16, Float4>& b) {
-    const __mmask16 wide = _mm512_cmpeq_epi32_mask(_mm512_castps_si512(a.first.m), _mm512_castps_si512(b.first.m));
-    const __mmask8 narrow = _mm_cmpeq_epi32_mask(_mm_castps_si128(a.second.m), _mm_castps_si128(b.second.m));
-    return wide == 0xFFFF && narrow == 0x0F;
-}
-
-// The latest pole of each filter and the cutoff it came from. The pole is a
-// function of the cutoff's bits and of the damping, which cannot change
-// within a run; so while a cutoff stays the same, so does its pole (held
-// notes on steady filters), and the run reuses it. Forgotten when a run starts.
-struct PoleMemo {
-    Duo<Float16, Float4> cutoff[2];
-    SinCosT<Duo<Float16, Float4>> pole[2];
-    bool valid[2];
-};
-PoleMemo poleMemo;
+// The kept poles and pitch ratios (see keptPole) of channels 0 .. 3 and of
+// channel 4 apart, stamped with the run: a new run forgets them.
+KeptPole<Float16> keptPoles16[2];
+KeptPole<Float4> keptPoles4[2];
+KeptRatio<Float16> keptRatio16;
+KeptRatio<Float4> keptRatio4;
+uint32_t runStamp;
 
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
 struct Channels16 {
@@ -70,17 +56,12 @@ struct Channels16 {
 
     QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
         SinCosT<Value> p;
-        if (poleMemo.valid[filter] && sameBits(cutoff, poleMemo.cutoff[filter])) {
-            assign(p.sine, poleMemo.pole[filter].sine);
-            assign(p.cosine, poleMemo.pole[filter].cosine);
-            return p;
-        }
-        p = filterPole(cutoff, damping);
-        assign(poleMemo.cutoff[filter], cutoff);
-        assign(poleMemo.pole[filter].sine, p.sine);
-        assign(poleMemo.pole[filter].cosine, p.cosine);
-        poleMemo.valid[filter] = true;
+        keptPole(keptPoles16[filter], runStamp, cutoff.first, damping.first, p.sine.first, p.cosine.first);
+        keptPole(keptPoles4[filter], runStamp, cutoff.second, damping.second, p.sine.second, p.cosine.second);
         return p;
+    }
+    QVX_INLINE Value cachedRatio(const Value& pitch) const {
+        return {keptRatio(keptRatio16, runStamp, pitch.first), keptRatio(keptRatio4, runStamp, pitch.second)};
     }
 
     QVX_INLINE const Value& param(const Float4& field) const { return fields16.fields[channelFieldIndex(field)]; }
@@ -241,7 +222,7 @@ QVX_INLINE void updateDriveFromBlock() {
 // resonators, so their state stays in the block copies for the whole block.
 void renderSamplesAvx512(uint32_t* out, uint32_t count) {
     gatherBlockState();
-    poleMemo.valid[0] = poleMemo.valid[1] = false;
+    ++runStamp;
     for (uint32_t n = 0; n < count; ++n) {
         PackedSends packed = {Float16::zero(), Float16::zero(), Float16::zero()};
         stepNoise();

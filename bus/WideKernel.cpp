@@ -23,24 +23,11 @@ using Wide2 = Bundle<Float8, 2>;
 // aligned loads or stores.
 ChannelFieldCache<Bundle<Float8, 3>> wideFields;
 
-QVX_INLINE bool sameBits(const Bundle<Float8, 3>& a, const Bundle<Float8, 3>& b) {
-    bool same = true;
-    for (int p = 0; p < 3; ++p) {
-        same &= sameBits4(a.part[p].low(), b.part[p].low()) && sameBits4(a.part[p].high(), b.part[p].high());
-    }
-    return same;
-}
-
-// The latest pole of each filter and the cutoff it came from. The pole is a
-// function of the cutoff's bits and of the damping, which cannot change
-// within a run; so while a cutoff stays the same, so does its pole (held
-// notes on steady filters), and the run reuses it. Forgotten when a run starts.
-struct PoleMemo {
-    Bundle<Float8, 3> cutoff[2];
-    SinCosT<Bundle<Float8, 3>> pole[2];
-    bool valid[2];
-};
-PoleMemo poleMemo;
+// Each register's kept poles and pitch ratio (see keptPole), stamped with
+// the run: a new run forgets them.
+KeptPole<Float8> keptPoles[2][3];
+KeptRatio<Float8> keptRatios[3];
+uint32_t runStamp;
 
 // Channels (0, 1), (2, 3) and (4, 4): the last register holds channel 4 in
 // both halves and only its low half is written back.
@@ -48,12 +35,17 @@ struct WideChannels {
     using Value = Bundle<Float8, 3>;
 
     QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
-        if (poleMemo.valid[filter] && sameBits(cutoff, poleMemo.cutoff[filter])) return poleMemo.pole[filter];
-        const SinCosT<Value> p = filterPole(cutoff, damping);
-        poleMemo.cutoff[filter] = cutoff;
-        poleMemo.pole[filter] = p;
-        poleMemo.valid[filter] = true;
+        SinCosT<Value> p;
+        for (int q = 0; q < 3; ++q) {
+            keptPole(keptPoles[filter][q], runStamp, cutoff.part[q], damping.part[q], p.sine.part[q],
+                     p.cosine.part[q]);
+        }
         return p;
+    }
+    QVX_INLINE Value cachedRatio(const Value& pitch) const {
+        Value r;
+        for (int q = 0; q < 3; ++q) r.part[q] = keptRatio(keptRatios[q], runStamp, pitch.part[q]);
+        return r;
     }
 
     QVX_INLINE const Value& param(const Float4& field) const { return wideFields.fields[channelFieldIndex(field)]; }
@@ -190,7 +182,7 @@ QVX_INLINE uint32_t renderOneSample() {
 // resonators, so their state stays in the run's copies for the whole run.
 void renderSamplesAvx(uint32_t* out, uint32_t count) {
     gatherRunState();
-    poleMemo.valid[0] = poleMemo.valid[1] = false;
+    ++runStamp;
     for (uint32_t n = 0; n < count; ++n) out[n] = renderOneSample();
     scatterRunState();
 }

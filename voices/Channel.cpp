@@ -15,41 +15,29 @@ uint32_t channelEdits;
 
 namespace {
 
-using AllValue = Bundle<Float4, kChannelCount>;
-
-QVX_INLINE bool sameBits(const AllValue& a, const AllValue& b) {
-    bool same = true;
-    for (int c = 0; c < kChannelCount; ++c) same &= sameBits4(a.part[c], b.part[c]);
-    return same;
-}
-
-// The latest pole of each filter and the cutoff it came from. The pole is a
-// function of the cutoff's bits and of the damping, which only the voice
-// events change; so while no event has come and a cutoff stays the same, so
-// does its pole (held notes on steady filters), and it is reused.
-struct PoleMemo {
-    AllValue cutoff[2];
-    SinCosT<AllValue> pole[2];
-    uint32_t edits[2];
-    bool valid[2];
-};
-PoleMemo poleMemo;
+// Each channel's kept poles and pitch ratio (see keptPole).
+KeptPole<Float4> keptPoles[2][kChannelCount];
+KeptRatio<Float4> keptRatios[kChannelCount];
 
 // All five channels at once, one Float4 part each, so that the long
 // dependency chains of the series run interleaved.
 struct AllChannels {
-    using Value = AllValue;
+    using Value = Bundle<Float4, kChannelCount>;
 
+    // Channel by channel, so that a steady channel keeps its pole while
+    // another's cutoff moves.
     QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
-        if (poleMemo.valid[filter] && poleMemo.edits[filter] == channelEdits && sameBits(cutoff, poleMemo.cutoff[filter])) {
-            return poleMemo.pole[filter];
+        SinCosT<Value> p;
+        for (int c = 0; c < kChannelCount; ++c) {
+            keptPole(keptPoles[filter][c], channelEdits, cutoff.part[c], damping.part[c], p.sine.part[c],
+                     p.cosine.part[c]);
         }
-        const SinCosT<Value> p = filterPole(cutoff, damping);
-        poleMemo.cutoff[filter] = cutoff;
-        poleMemo.pole[filter] = p;
-        poleMemo.edits[filter] = channelEdits;
-        poleMemo.valid[filter] = true;
         return p;
+    }
+    QVX_INLINE Value cachedRatio(const Value& pitch) const {
+        Value r;
+        for (int c = 0; c < kChannelCount; ++c) r.part[c] = keptRatio(keptRatios[c], channelEdits, pitch.part[c]);
+        return r;
     }
 
     QVX_INLINE Value get(const Float4& field) const {
@@ -94,7 +82,8 @@ void renderChannels() {
 void resetVoices() {
     std::memset(static_cast<void*>(channels), 0, sizeof channels);
     ++channelEdits;
-    poleMemo.valid[0] = poleMemo.valid[1] = false;
+    std::memset(static_cast<void*>(keptPoles), 0, sizeof keptPoles);
+    std::memset(static_cast<void*>(keptRatios), 0, sizeof keptRatios);
     std::memset(static_cast<void*>(sendAccumulators), 0, sizeof sendAccumulators);
     std::memset(static_cast<void*>(decodedPrograms), 0, sizeof decodedPrograms);
 }

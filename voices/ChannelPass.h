@@ -122,9 +122,54 @@ QVX_INLINE SinCosT<V> filterPole(V cutoff, V damping) {
     return {sc.sine * r, sc.cosine * r};
 }
 
-// A set may keep the latest pole of each filter and give it again while the
-// cutoff's bits stay the same (then it has a `cachedPole`); the others
-// compute it every sample.
+// The latest pole of a filter, for one part of a set's value, and the cutoff
+// it came from. The pole is a function of the cutoff's bits and of the
+// damping, which only the voice events change; so while the cutoff stays the
+// same and no event has come (the stamp has not moved), so does the pole
+// (held notes on steady filters), and it is given again.
+template <class P>
+struct KeptPole {
+    P cutoff;
+    SinCosT<P> pole;
+    uint32_t stamp;
+    bool valid;
+};
+
+template <class P>
+QVX_INLINE void keptPole(KeptPole<P>& k, uint32_t stamp, const P& cutoff, const P& damping, P& sine, P& cosine) {
+    if (!(k.valid && k.stamp == stamp && sameBits(k.cutoff, cutoff))) {
+        const SinCosT<P> p = filterPole(cutoff, damping);
+        k.cutoff = cutoff;
+        k.pole = p;
+        k.stamp = stamp;
+        k.valid = true;
+    }
+    sine = k.pole.sine;
+    cosine = k.pole.cosine;
+}
+
+// The same for the pitch's semitone ratio.
+template <class P>
+struct KeptRatio {
+    P pitch;
+    P ratio;
+    uint32_t stamp;
+    bool valid;
+};
+
+template <class P>
+QVX_INLINE P keptRatio(KeptRatio<P>& k, uint32_t stamp, const P& pitch) {
+    if (!(k.valid && k.stamp == stamp && sameBits(k.pitch, pitch))) {
+        k.ratio = semitoneRatio(pitch);
+        k.pitch = pitch;
+        k.stamp = stamp;
+        k.valid = true;
+    }
+    return k.ratio;
+}
+
+// A set may keep these (then it has `cachedPole` and `cachedRatio`); the
+// others compute them every sample.
 template <class Set, class V>
 QVX_INLINE auto setFilterPole(const Set& set, int filter, const V& cutoff, const V& damping, int)
     -> decltype(set.cachedPole(filter, cutoff, damping)) {
@@ -134,6 +179,16 @@ QVX_INLINE auto setFilterPole(const Set& set, int filter, const V& cutoff, const
 template <class Set, class V>
 QVX_INLINE SinCosT<V> setFilterPole(const Set&, int, const V& cutoff, const V& damping, long) {
     return filterPole(cutoff, damping);
+}
+
+template <class Set, class V>
+QVX_INLINE auto setPitchRatio(const Set& set, const V& pitch, int) -> decltype(set.cachedRatio(pitch)) {
+    return set.cachedRatio(pitch);
+}
+
+template <class Set, class V>
+QVX_INLINE V setPitchRatio(const Set&, const V& pitch, long) {
+    return semitoneRatio(pitch);
 }
 
 // One sample of every lane of the set's channels, adding into the sends.
@@ -169,7 +224,7 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
     const V pitch = ((env[2] * set.param(live[kLivePitchEnvelopeDepth]) + lfoOut * set.param(live[kLiveVibratoDepth])) +
                      set.param(live[kLivePitchOffset])) +
                     glided;
-    const V baseIncrement = V::splat(kIncrementAt440) * semitoneRatio(pitch);
+    const V baseIncrement = V::splat(kIncrementAt440) * setPitchRatio(set, pitch, 0);
 
     // Three oscillators at fixed ratios plus the noise form the source.
     V sourceSum = V::zero();

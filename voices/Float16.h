@@ -70,3 +70,7 @@ QVX_INLINE Float16 andNot4(Float16 mask, Float16 b) {
 QVX_INLINE Float16 or4(Float16 a, Float16 b) {
     return float16::fromBits(_mm512_or_si512(float16::bits(a), float16::bits(b)));
 }
+// Whether every lane of a has the same 32 bits as that lane of b.
+QVX_INLINE bool sameBits(Float16 a, Float16 b) {
+    return _mm512_cmpeq_epi32_mask(float16::bits(a), float16::bits(b)) == 0xFFFF;
+}

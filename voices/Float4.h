@@ -125,7 +125,7 @@ QVX_SCALAR_BITWISE(xor4, x ^ y)
 #undef QVX_SCALAR_BITWISE
 
 // Whether every lane of a has the same 32 bits as that lane of b.
-QVX_INLINE bool sameBits4(ScalarFloat4 a, ScalarFloat4 b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
+QVX_INLINE bool sameBits(ScalarFloat4 a, ScalarFloat4 b) { return std::memcmp(a.v, b.v, sizeof a.v) == 0; }
 
 QVX_INLINE ScalarFloat4 sqrt4(ScalarFloat4 a) {
     ScalarFloat4 r;
@@ -218,7 +218,7 @@ QVX_INLINE SseFloat4 operator/(SseFloat4 a, SseFloat4 b) { return {_mm_div_ps(a.
 QVX_INLINE SseFloat4 min4(SseFloat4 a, SseFloat4 b) { return {_mm_min_ps(a.m, b.m)}; }
 QVX_INLINE SseFloat4 max4(SseFloat4 a, SseFloat4 b) { return {_mm_max_ps(a.m, b.m)}; }
 QVX_INLINE SseFloat4 sqrt4(SseFloat4 a) { return {_mm_sqrt_ps(a.m)}; }
-QVX_INLINE bool sameBits4(SseFloat4 a, SseFloat4 b) {
+QVX_INLINE bool sameBits(SseFloat4 a, SseFloat4 b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a.m), _mm_castps_si128(b.m))) == 0xFFFF;
 }
 QVX_INLINE SseFloat4 lessThan(SseFloat4 a, SseFloat4 b) { return {_mm_cmplt_ps(a.m, b.m)}; }
