@@ -239,5 +239,63 @@ class SegmentFit(unittest.TestCase):
         self.assertAlmostEqual(float(fit.level_value(4, 0)), 0.144274, delta=1e-4)
 
 
+def load_tool(name):
+    """A tool script of tools/song (no .py suffix) as a module."""
+    import importlib.machinery
+    import importlib.util
+    path = os.path.join(ROOT, "tools", "song", name)
+    loader = importlib.machinery.SourceFileLoader(name, path)
+    spec = importlib.util.spec_from_loader(name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+class VoiceCheck(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.vc = load_tool("voicecheck")
+        cls.song = committed_song()
+
+    def test_word_errors_count_the_best_alignment(self):
+        cases = [
+            ("here we go", "here we go", 0),
+            ("here we go", "here go", 1),  # a deletion
+            ("here we go", "to go", 2),  # a substitution and a deletion
+            ("come on", "come on come on", 2),  # insertions
+            ("one more time", "", 3),
+            ("I see the light", "i see why", 2),  # case and a substitution
+        ]
+        for ref, hyp, errors in cases:
+            with self.subTest(ref=ref, hyp=hyp):
+                self.assertEqual(self.vc.word_errors(self.vc.words_of(ref), self.vc.words_of(hyp)), errors)
+
+    def test_phrases_are_cut_where_their_list_plays_them(self):
+        schedule, partial = self.vc.plays(self.song.voice, self.song.tables)
+        start = {}
+        for name, k, a, b in schedule:
+            start.setdefault(name, (k, a, b))
+        v = self.song.voice.phrases
+        # "on 11 v1a": the speech of v1a starts at bar 11 (128 curve ticks of 625 samples a bar).
+        k, a, b = start["v1a"]
+        self.assertEqual(k, 0)
+        self.assertEqual(a + (v["v1a"].onset - v["v1a"].first) * 625, 11 * 128 * 625)
+        self.assertEqual(b - a, (v["v1a"].last - v["v1a"].first + 1) * 625)
+        # List 1 opens with a rest of 114 ticks, then the refrain's rows 1-46.
+        self.assertEqual(start["quorv"][:2], (1, 114 * 625))
+        self.assertEqual(sum(1 for s in schedule if s[0] == "bu1"), 6)
+        self.assertEqual(partial, set())  # list 0's part of the refrain is also played whole by list 1
+
+    def test_the_exposed_song_keeps_only_the_carriers_and_one_curve_list(self):
+        t = self.vc.exposed(self.song.tables, 2)
+        lists = t.order_lists()
+        self.assertEqual(t.order_words.count(0), 20)
+        self.assertEqual(lists[:4], self.song.tables.order_lists()[:4])
+        self.assertTrue(all(not entries for entries in lists[4:]))
+        curve = t.curve_lists()
+        self.assertEqual([len(e) for e, _ in curve[:2]], [0, 0])
+        self.assertEqual(curve[2][1], self.song.tables.curve_lists()[2][1])
+
+
 if __name__ == "__main__":
     unittest.main()
