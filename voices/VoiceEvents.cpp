@@ -6,13 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kAllBits = 0xFFFFFFFFu;
-
-float allBitsFloat() {
-    float f;
-    std::memcpy(&f, &kAllBits, sizeof f);
-    return f;
-}
+// A lane with all 32 bits set: the "true" of a mask.
+float allBitsFloat() { return scalar4::floatOf(0xFFFFFFFFu); }
 
 float pow2f(float x) { return static_cast<float>(pow2(static_cast<double>(x))); }
 

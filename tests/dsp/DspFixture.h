@@ -15,17 +15,8 @@
 #include "voices/InstrumentProgram.h"
 
 // The bits of a float, for exact comparisons that also tell -0 from 0.
-inline uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-inline float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using scalar4::bitsOf;
+using scalar4::floatOf;
 
 // Everything zero, then programs, resonators, noise seed and effects set up in
 // the order of the synthesiser's start-up.
