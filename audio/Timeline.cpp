@@ -1,7 +1,7 @@
 // The scene script and the timeline step over it.
 #include "audio/Timeline.h"
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 
 // About 221 seconds of scenes: the buffer counts add up to 1953.
 const uint16_t kSceneScript[kSceneScriptWords] = {

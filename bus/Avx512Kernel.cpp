@@ -9,7 +9,7 @@
 #include "bus/BusResonator.h"
 #include "bus/BusStage.h"
 #include "bus/ResonatorPass.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Bundle.h"
 #include "voices/ChannelPass.h"
 #include "voices/Float16.h"

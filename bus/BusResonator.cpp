@@ -1,7 +1,7 @@
 // Set-up and per-sample stage of the three bus resonators.
 #include "bus/BusResonator.h"
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Channel.h"
 #include "voices/InstrumentProgram.h"
 #include "voices/SendAccumulators.h"

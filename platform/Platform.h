@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 
 struct PlatformWindow;  // a window (HWND on Windows)
 

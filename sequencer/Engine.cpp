@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bus/RenderSample.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "sequencer/CurveTable.h"
 #include "sequencer/NoteTrack.h"
 #include "sequencer/Sequencer.h"

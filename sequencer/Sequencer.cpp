@@ -4,7 +4,7 @@
 
 #include "bus/BusResonator.h"
 #include "bus/RenderSample.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "sequencer/CurveTable.h"
 #include "sequencer/NoteTrack.h"
 #include "sequencer/Song.h"

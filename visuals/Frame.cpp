@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "visuals/Figure.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Bundle.h"
 #include "voices/ChannelPass.h"
 #include "voices/Noise.h"

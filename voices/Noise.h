@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 
 // Steps programState.noiseState eight times and sets programState.noiseValue,
 // a value from -0.5 to +0.5 (both included).

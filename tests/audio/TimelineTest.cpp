@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "audio/Timeline.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 
 namespace {
 

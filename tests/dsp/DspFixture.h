@@ -9,7 +9,7 @@
 
 #include "bus/BusResonator.h"
 #include "bus/RenderSample.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Channel.h"
 #include "voices/FloatMode.h"
 #include "voices/InstrumentProgram.h"

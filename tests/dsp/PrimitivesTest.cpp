@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "DspFixture.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Noise.h"
 #include "voices/Primitives.h"
 

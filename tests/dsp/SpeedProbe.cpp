@@ -11,7 +11,7 @@
 #include "bus/BusResonator.h"
 #include "bus/RenderSample.h"
 #include "bus/SampleKernel.h"
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "voices/Channel.h"
 #include "voices/FloatMode.h"
 #include "voices/InstrumentProgram.h"

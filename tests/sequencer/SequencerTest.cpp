@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "sequencer/SongFile.h"

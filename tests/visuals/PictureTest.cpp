@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
 #include "visuals/Frame.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "visuals/Point3.h"
 #include "voices/Noise.h"
 

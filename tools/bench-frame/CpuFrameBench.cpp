@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "tests/visuals/RecordingGl.h"
 #include "tools/bench-frame/Scenes.h"
 #include "visuals/Frame.h"

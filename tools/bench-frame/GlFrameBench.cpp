@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
 #include "tools/bench-frame/Scenes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
 #include "visuals/Frame.h"

@@ -1,4 +1,4 @@
 // Storage of the program-wide state record; zero until start-up clears it again.
-#include "platform/ProgramState.h"
+#include "state/ProgramState.h"
 
 ProgramState programState;
