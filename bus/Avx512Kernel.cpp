@@ -12,7 +12,6 @@
 #include "state/ProgramState.h"
 #include "voices/Bundle.h"
 #include "voices/ChannelPass.h"
-#include "voices/Float16.h"
 #include "voices/Noise.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 BusResonator busResonators[kResonatorCount];
 ResonatorDrive resonatorDrive;
-uint32_t resonatorSetups;
 
 // Parameters: base angle, frequency ratio, damping of mode 0's exciter filter,
 // damping of the other exciter filters, damping of the noise filters, follower
@@ -44,7 +43,6 @@ void resonatorModeAngles(float baseFrequency, float ratio, float angles[16]) {
 }
 
 void setupResonator(const int8_t* parameters, BusResonator& resonator) {
-    ++resonatorSetups;
     float p[kResonatorParameterCount];
     decodeParameters(parameters, kResonatorExponents, kResonatorParameterCount, p);
 

@@ -39,11 +39,6 @@ constexpr int kResonatorParameterCount = 22;
 extern BusResonator busResonators[kResonatorCount];
 extern ResonatorDrive resonatorDrive;
 
-// Counts set-ups: setupResonator and resetBus add one, and the wide builds of
-// the resonator stage gather the mixes and filter coefficients again when it
-// moves. Code that writes those fields directly must add one too.
-extern uint32_t resonatorSetups;
-
 // The stored parameter sets of resonators 0, 1 and 2 (mantissas) and the
 // exponents they share.
 extern const int8_t kResonatorParameters[kResonatorCount][kResonatorParameterCount];

@@ -1,8 +1,6 @@
 // Storage and set-up of the chorus, echo and reverb.
 #include "bus/Effects.h"
 
-#include "bus/RenderSample.h"
-
 const uint8_t kCombLengths[kCombCount * 4] = {
     127, 131, 139, 137, 149, 151, 163, 157, 167, 173, 179, 181,
     193, 191, 197, 199, 211, 223, 229, 227, 233, 239, 251, 241,

@@ -37,6 +37,10 @@ extern Float4 chorusRing[kChorusFrames];
 extern Float4 echoRing[kEchoFrames];
 extern Float4 combRings[kCombCount][kCombFrames];
 
+// Set-up of the effects, in this order: chorusLine, chorusLfo, echoLine,
+// echoFilter, then the six combs.
+void setupEffects();
+
 // 0.99999 (as a 32-bit float) multiplied L times into 1 in double precision,
 // then rounded once.
 float combFeedback(uint32_t length);

@@ -89,7 +89,6 @@ uint32_t renderBus() { return busStage(); }
 
 void resetBus() {
     std::memset(static_cast<void*>(busResonators), 0, sizeof busResonators);
-    ++resonatorSetups;
     std::memset(static_cast<void*>(&resonatorDrive), 0, sizeof resonatorDrive);
     std::memset(static_cast<void*>(&chorusLine), 0, sizeof chorusLine);
     std::memset(static_cast<void*>(&chorusLfo), 0, sizeof chorusLfo);

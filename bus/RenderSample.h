@@ -1,5 +1,5 @@
 // One output frame: every stage of the sound for one sample, in order, and the
-// set-up of the chorus, echo and reverb.
+// reset of the bus's stores.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ uint32_t renderBus();
 // -32768 .. 32767 (a NaN takes the upper limit) and rounded to nearest with
 // ties to even, packed as right << 16 | left.
 uint32_t packOutputFrame(Float4 scaled);
-
-// Set-up of the effects, in this order: chorusLine, chorusLfo, echoLine,
-// echoFilter, then the six combs.
-void setupEffects();
 
 // Zeroes every mutable store of the bus: resonators, drive, delay rings and
 // their descriptors, effect states.

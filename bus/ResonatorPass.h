@@ -32,24 +32,12 @@ QVX_INLINE int groupFieldIndex(const Float4& field) {
     return static_cast<int>(groupFieldOffset(field) / sizeof(Float4));
 }
 
-// Every field of a set's groups gathered as the set's value, refreshed
-// whenever resonatorSetups has moved; the pass reads its `param` fields (the
-// mixes and coefficients that only the set-up writes) from here.
+// Every field of a set's groups gathered as the set's value: the wide builds
+// gather them when a run starts and scatter them back when it ends.
 template <class Value>
 struct GroupFieldCache {
     Value fields[kGroupFieldCount];
-    uint32_t setups;
-    bool filled;
 };
-
-template <class Set, class Value>
-void refreshGroupFieldCache(const Set& set, GroupFieldCache<Value>& cache) {
-    for (int i = 0; i < kGroupFieldCount; ++i) {
-        cache.fields[i] = set.get(groupField(0, 0, sizeof(Float4) * i));
-    }
-    cache.setups = resonatorSetups;
-    cache.filled = true;
-}
 
 template <class Set>
 QVX_INLINE ResonantFilterT<typename Set::Value> loadFilter(const Set& set, const ResonantFilter& f) {

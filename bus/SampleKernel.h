@@ -1,7 +1,7 @@
 // The builds of the whole per-sample path: a portable one, and on x86-64 one
 // for AVX that works two channels (or two resonator groups) per register and
 // one for AVX-512 that works four.
-// Both give the same bits; renderSample uses the widest the processor has.
+// All of them give the same bits; renderSample uses the widest the processor has.
 #pragma once
 
 #include <cstdint>

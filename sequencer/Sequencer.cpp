@@ -3,6 +3,7 @@
 #include "sequencer/Sequencer.h"
 
 #include "bus/BusResonator.h"
+#include "bus/Effects.h"
 #include "bus/RenderSample.h"
 #include "state/ProgramState.h"
 #include "sequencer/CurveTable.h"

@@ -68,14 +68,8 @@ void renderChannels() {
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
     stepNoise();
-#if defined(QVX_CHANNELS_ONE_AT_A_TIME)
-    const Float4 noise = Float4::splat(programState.noiseValue);
-    SendPair* all = sends;
-    for (int c = 0; c < kChannelCount; ++c) channelPass(SingleChannel{&channels[c]}, noise, all);
-#else
     SendPair* all = sends;
     channelPass(AllChannels{}, AllChannels::Value::splat(programState.noiseValue), all);
-#endif
     for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
 }
 

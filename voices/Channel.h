@@ -57,9 +57,10 @@ extern ChannelState channels[kChannelCount];
 
 // Counts changes to the fields that only the voice events write (the program
 // values, rates, note, velocity and live parameters): every event and
-// resetVoices add one, and the wide builds of the channel stage gather those
-// fields again when it moves. Code that writes such a field of `channels`
-// directly must add one too.
+// resetVoices add one, and the portable channel stage gives a kept filter pole
+// or pitch ratio again only while it has not moved (the wide builds gather
+// every field when a run starts and keep their poles for that run alone).
+// Code that writes such a field of `channels` directly must add one too.
 extern uint32_t channelEdits;
 
 // The first stage of every sample: clears the sends, steps the noise once and

@@ -2,8 +2,8 @@
 // channels it works on together and how their fields are gathered into one
 // value and scattered back. `get` reads a field the pass itself changes;
 // `param` reads one that only the voice events change, which a set may keep
-// gathered in advance (see channelEdits). One lane's arithmetic is the same whatever the set,
-// so every set gives the same bits. Included by the translation units that
+// gathered for a run. One lane's arithmetic is the same whatever the set, so
+// every set gives the same bits. Included by the translation units that
 // build the channel stage for one instruction set each; everything here has
 // internal linkage so that each keeps its own code.
 #pragma once
@@ -37,38 +37,11 @@ QVX_INLINE int channelFieldIndex(const Float4& field) {
     return static_cast<int>((channelFieldOffset(field) - kFirstChannelField) / sizeof(Float4));
 }
 
-// Every field of a set's channels gathered as the set's value, refreshed
-// whenever channelEdits has moved; the pass reads its `param` fields from here.
+// Every field of a set's channels gathered as the set's value: the wide
+// builds gather them when a run starts and scatter them back when it ends.
 template <class Value>
 struct ChannelFieldCache {
     Value fields[kChannelFieldCount];
-    uint32_t edits;
-    bool filled;
-};
-
-template <class Set, class Value>
-void refreshChannelFieldCache(const Set& set, ChannelFieldCache<Value>& cache) {
-    for (int i = 0; i < kChannelFieldCount; ++i) {
-        cache.fields[i] = set.get(channelField(channels[0], kFirstChannelField + sizeof(Float4) * i));
-    }
-    cache.edits = channelEdits;
-    cache.filled = true;
-}
-
-// One channel at a time.
-struct SingleChannel {
-    using Value = Float4;
-    ChannelState* ch;
-
-    QVX_INLINE Float4 get(const Float4& field) const { return channelField(*ch, channelFieldOffset(field)); }
-    QVX_INLINE Float4 param(const Float4& field) const { return get(field); }
-    QVX_INLINE void put(const Float4& field, Float4 v) const { channelField(*ch, channelFieldOffset(field)) = v; }
-    QVX_INLINE void addSends(SendPair* sends, Float4 right, Float4 left, const Float4* levels) const {
-        for (int k = 0; k < kSendCount; ++k) {
-            sends[k].right = right * levels[k] + sends[k].right;
-            sends[k].left = left * levels[k] + sends[k].left;
-        }
-    }
 };
 
 template <class Set>

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bus/BusResonator.h"
+#include "bus/Effects.h"
 #include "bus/RenderSample.h"
 #include "state/ProgramState.h"
 #include "voices/Channel.h"

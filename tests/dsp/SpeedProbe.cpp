@@ -9,6 +9,7 @@
 
 #include "BusyScene.h"
 #include "bus/BusResonator.h"
+#include "bus/Effects.h"
 #include "bus/RenderSample.h"
 #include "bus/SampleKernel.h"
 #include "state/ProgramState.h"
