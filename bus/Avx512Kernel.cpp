@@ -17,6 +17,7 @@
 namespace {
 
 // The ten sums of the sends, four per register.
+static_assert(kSendCount == 5, "PackedSends holds sends 0 .. 3 four to a register and send 4 apart: five sends");
 struct PackedSends {
     Float16 rights;  // quarters: right of sends 0 .. 3
     Float16 lefts;   // quarters: left of sends 0 .. 3
@@ -50,6 +51,7 @@ KeptRatio<Float4> keptRatio4;
 uint32_t runStamp;
 
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
+static_assert(kChannelCount == 5, "Channels16 works channels 0 .. 3 in one register and channel 4 in another: five channels");
 struct Channels16 {
     using Value = Duo<Float16, Float4>;
 
@@ -127,6 +129,8 @@ struct Channels16 {
 GroupFieldCache<Float16> groups16[kResonatorCount];
 
 // The four groups of resonator K as the quarters of one register.
+static_assert(sizeof(BusResonator::groups) == 4 * sizeof(ResonatorGroup),
+              "Resonator16 works a resonator's groups as the quarters of one register: four groups");
 template <int K>
 struct Resonator16 {
     using Value = Float16;

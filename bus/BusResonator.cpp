@@ -94,6 +94,7 @@ struct ResonatorGroups {
     }
     // Lane k of a drive field in every lane of resonator k's parts.
     QVX_INLINE Value perResonator(Float4 v) const {
+        static_assert(kResonatorCount == 3, "perResonator broadcasts drive lanes 0, 1 and 2: three resonators");
         const Float4 lanes[kResonatorCount] = {broadcastLane<0>(v), broadcastLane<1>(v), broadcastLane<2>(v)};
         Value r;
         for (int p = 0; p < kParts; ++p) r.part[p] = lanes[First + p / 4];

@@ -27,6 +27,9 @@ QVX_INLINE Float4& groupField(int resonator, int group, size_t offset) {
 
 // Fields as Float4 positions within a group.
 constexpr int kGroupFieldCount = static_cast<int>(sizeof(ResonatorGroup) / sizeof(Float4));
+static_assert(sizeof(ResonatorGroup) == 4 * sizeof(Float4) + 2 * sizeof(ResonantFilter) + sizeof(Smoother) &&
+                  sizeof(ResonantFilter) == 7 * sizeof(Float4) && sizeof(Smoother) == 2 * sizeof(Float4),
+              "group fields are Float4s: ResonatorGroup holds Float4 fields only");
 
 QVX_INLINE int groupFieldIndex(const Float4& field) {
     return static_cast<int>(groupFieldOffset(field) / sizeof(Float4));

@@ -31,6 +31,7 @@ uint32_t runStamp;
 
 // Channels (0, 1), (2, 3) and (4, 4): the last register holds channel 4 in
 // both halves and only its low half is written back.
+static_assert(kChannelCount == 5, "WideChannels works the channel pairs (0, 1), (2, 3) and (4, 4): five channels");
 struct WideChannels {
     using Value = Bundle<Float8, 3>;
 
@@ -87,6 +88,8 @@ struct WideChannels {
 GroupFieldCache<Wide2> wideGroups[kResonatorCount];
 
 // The four groups of resonator K as (0, 1) and (2, 3).
+static_assert(sizeof(BusResonator::groups) == 4 * sizeof(ResonatorGroup),
+              "WideResonator works the group pairs (0, 1) and (2, 3): four groups");
 template <int K>
 struct WideResonator {
     using Value = Wide2;

@@ -33,6 +33,30 @@ QVX_INLINE Float4& channelField(ChannelState& ch, size_t offset) {
 constexpr size_t kFirstChannelField = offsetof(ChannelState, note);
 constexpr int kChannelFieldCount = static_cast<int>((sizeof(ChannelState) - kFirstChannelField) / sizeof(Float4));
 
+// Whether a record template holds nothing but fields of its value type.
+template <template <class> class Record>
+constexpr bool onlyValueFields() {
+    return sizeof(Record<char>) * sizeof(Float4) == sizeof(Record<Float4>);
+}
+
+// The field positions above, and the caches that gather a field per position,
+// take every field of ChannelState from `note` on to be one Float4: a field
+// of another type there would be gathered as part of a Float4, one before
+// `note` not at all.
+static_assert(onlyValueFields<OscillatorT>() && onlyValueFields<EnvelopeT>() && onlyValueFields<ResonantFilterT>() &&
+                  onlyValueFields<SmootherT>(),
+              "channel fields from `note` on are Float4s: the primitives' records hold Float4 fields only");
+static_assert(sizeof(OscillatorSlot) == 2 * sizeof(Float4) + sizeof(Oscillator) &&
+                  sizeof(ChannelFilter) == sizeof(ResonantFilter) + 9 * sizeof(Float4),
+              "channel fields from `note` on are Float4s: OscillatorSlot and ChannelFilter hold Float4 fields only");
+static_assert(sizeof(ChannelState) ==
+                  kFirstChannelField + (2 + kLiveParameterCount) * sizeof(Float4) + sizeof(ChannelState::oscillators) +
+                      sizeof(ChannelState::envelopes) + sizeof(ChannelState::filters) + sizeof(Smoother) +
+                      sizeof(Oscillator) + sizeof(Envelope),
+              "channel fields from `note` on are Float4s: ChannelState has no other field from `note` on");
+static_assert(kFirstChannelField == sizeof(ChannelState::program),
+              "channel fields from `note` on are Float4s: `note` follows the program pointers directly");
+
 QVX_INLINE int channelFieldIndex(const Float4& field) {
     return static_cast<int>((channelFieldOffset(field) - kFirstChannelField) / sizeof(Float4));
 }
