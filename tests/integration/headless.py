@@ -15,6 +15,7 @@ import tempfile
 import time
 import wave
 
+import numpy
 from Xlib import X, display as xdisplay, error as xerror, protocol
 
 FRAME_BYTES = 4
@@ -220,7 +221,7 @@ def offline_render(render_tool, frames, workdir):
 
 
 def first_difference(played, expected):
-    """Index of the first differing frame, or None when equal."""
+    """Index of the first differing frame, or None when played starts with expected."""
     n = min(len(played), len(expected))
     if played[:n] == expected[:n] and len(played) >= len(expected):
         return None
@@ -238,10 +239,41 @@ def skip_silence(data):
     return data[i:], i // FRAME_BYTES
 
 
-def compare_after_leading_silence(played, expected, max_silence_s):
-    """Compares played with expected once the device's idle silence before the
-    first buffer is skipped. Returns None when played starts with the whole of
-    expected, else the first differing frame of expected."""
+def silence_gaps(played, expected):
+    """Aligns played with expected, allowing silence put into played: returns
+    the gaps as (frame of expected before which the silence came, frames of
+    silence) and the first frame of expected that played does not hold once the
+    gaps are allowed for (None when it holds all of it).
+
+    A device that runs dry plays zero frames and then the rest of the sound
+    unchanged, so the frames that are not silent come in the same order with
+    the same bytes, and only the runs of silence before some of them are longer."""
+    p = numpy.frombuffer(played, dtype="<u4", count=len(played) // FRAME_BYTES)
+    e = numpy.frombuffer(expected, dtype="<u4", count=len(expected) // FRAME_BYTES)
+    p_sound = numpy.flatnonzero(p)
+    e_sound = numpy.flatnonzero(e)
+    n = min(len(p_sound), len(e_sound))
+    unequal = numpy.flatnonzero(p[p_sound[:n]] != e[e_sound[:n]])
+    matched = int(unequal[0]) if len(unequal) else n
+    # The silence before each matched sounding frame: shorter in played means
+    # sound went missing there.
+    p_before = numpy.diff(p_sound[:matched], prepend=-1)
+    e_before = numpy.diff(e_sound[:matched], prepend=-1)
+    shorter = numpy.flatnonzero(p_before < e_before)
+    if len(shorter):
+        matched = int(shorter[0])
+    gaps = [(int(e_sound[k]), int(p_before[k] - e_before[k]))
+            for k in numpy.flatnonzero(p_before[:matched] > e_before[:matched])]
+    if matched < len(e_sound):
+        return gaps, int(e_sound[matched])
+    return gaps, None
+
+
+def check_played_sound(played, expected, max_silence_s):
+    """Checks that what the device played, after its idle silence before the
+    first buffer, is expected byte for byte. A failure says which way it
+    differs: a gap (silence where expected has sound, the rest unchanged: the
+    buffers came late) or wrong bytes (a fault in what was rendered or queued)."""
     played_sound, played_zeros = skip_silence(played)
     expected_sound, expected_zeros = skip_silence(expected)
     check(played_zeros >= expected_zeros, "the played sound starts %d frames early"
@@ -250,8 +282,34 @@ def compare_after_leading_silence(played, expected, max_silence_s):
     print("device silence before the first buffer: %d frames (%.1f ms)"
           % (delay, 1000.0 * delay / SAMPLE_RATE))
     check(delay <= max_silence_s * SAMPLE_RATE, "the sound started %.3f s late" % (delay / SAMPLE_RATE))
-    frame = first_difference(played_sound, expected_sound)
-    return None if frame is None else frame + expected_zeros
+    if first_difference(played_sound, expected_sound) is None:
+        return
+
+    def where(frame):
+        frame += expected_zeros
+        return "frame %d (buffer %d)" % (frame, frame // BUFFER_FRAMES + 1)
+
+    gaps, wrong = silence_gaps(played_sound, expected_sound)
+    said = []
+    if gaps:
+        silent = sum(length for _, length in gaps)
+        said.append("the played sound has %d gap%s, %.1f ms of silence in all where the offline "
+                    "render has sound, the first before %s (the refills came late)"
+                    % (len(gaps), "" if len(gaps) == 1 else "s", 1000.0 * silent / SAMPLE_RATE,
+                       where(gaps[0][0])))
+    if wrong is not None:
+        # The same frame in played, past the silence put in before it.
+        at = (wrong + sum(length for frame, length in gaps if frame < wrong)) * FRAME_BYTES
+        if at >= len(played_sound):
+            said.append("the played sound ends before %s, short of the %d frames compared"
+                        % (where(wrong), len(expected) // FRAME_BYTES))
+        else:
+            said.append("the played sound has wrong bytes at %s: played %s, the offline render %s"
+                        % (where(wrong), played_sound[at:at + FRAME_BYTES].hex(),
+                           expected_sound[wrong * FRAME_BYTES:(wrong + 1) * FRAME_BYTES].hex()))
+    elif gaps:
+        said.append("apart from the gaps it equals the render")
+    raise Failure("; ".join(said))
 
 
 def file_size(path):

@@ -55,9 +55,7 @@ def compare_first_buffers(args, ws, audio_file):
     expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
     with open(audio_file, "rb") as f:
         played = f.read()
-    frame = headless.compare_after_leading_silence(played, expected, MAX_LEADING_SILENCE_S)
-    check(frame is None, "played sound differs from the offline render at frame %s (buffer %d)"
-          % (frame, (frame or 0) // BUFFER_FRAMES + 1))
+    headless.check_played_sound(played, expected, MAX_LEADING_SILENCE_S)
 
 
 def run_and_close(args, how):

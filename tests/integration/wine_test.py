@@ -110,9 +110,7 @@ def run(args):
               % (len(captured) / (FRAME_BYTES * SAMPLE_RATE), CLOSE_SOUND_MARGIN_S))
 
         expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
-        frame = headless.compare_after_leading_silence(captured, expected, max_silence_s=3600)
-        check(frame is None, "played sound differs from the offline render at frame %s (buffer %d)"
-              % (frame, (frame or 0) // BUFFER_FRAMES + 1))
+        headless.check_played_sound(captured, expected, max_silence_s=3600)
 
         # With no sound server the exe says so on stderr and exits with 1.
         env = dict(ws.env)
