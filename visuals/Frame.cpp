@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "state/ProgramState.h"
+#include "state/SceneFlags.h"
 #include "visuals/Figure.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
@@ -16,16 +17,6 @@ Point3 boltSources[8];
 
 namespace {
 
-// The scene flags word: kind in bits 8-15, figure flags and keyframe sequence below.
-constexpr uint32_t kKindShift = 8;
-constexpr uint32_t kKindMask = 0xFF;
-constexpr uint32_t kKindTitle = 1;
-constexpr uint32_t kKindFigure = 2;
-constexpr uint32_t kFlagSpin = 0x80;
-constexpr uint32_t kFlagRandomBolts = 0x40;
-constexpr uint32_t kFlagBoneBolts = 0x20;
-constexpr uint32_t kSequenceMask = 0x0F;
-
 constexpr float kTitleStartX = -22.0f;
 constexpr float kGroundStartX = -10.0f;
 
@@ -35,10 +26,10 @@ void renderFrame()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    const uint32_t kind = (programState.sceneFlags >> kKindShift) & kKindMask;
-    if (kind == kKindTitle) {
+    const uint32_t kind = sceneKind(programState.sceneFlags);
+    if (kind == kSceneKindTitle) {
         drawTitleScene();
-    } else if (kind == kKindFigure) {
+    } else if (kind == kSceneKindFigure) {
         drawFigureScene();
     }
     platformSwapBuffers(programState.windowDC);
@@ -101,12 +92,12 @@ void drawFigureScene()
     glTranslatef(0.0f, 1.0f, -8.0f);
     glScalef(0.125f, 0.125f, 0.125f);
     glRotatef(-20.0f, 0.0f, 1.0f, 0.0f);
-    if ((flags & kFlagSpin) != 0) {
+    if ((flags & kSceneSpin) != 0) {
         // One turn per 512 frames, never wrapped.
         glRotatef(float(programState.sceneFrame) * 0.703125f, 0.0f, 1.0f, 0.0f);
     }
 
-    if ((flags & kFlagRandomBolts) != 0) {
+    if ((flags & kSceneRandomBolts) != 0) {
         if ((f & 31) == 0) {
             for (Point3& p : boltSources) {
                 nextNoise();
@@ -125,7 +116,7 @@ void drawFigureScene()
     }
 
     // Only six sequences exist; any other value of the field stands still.
-    uint32_t sequence = flags & kSequenceMask;
+    uint32_t sequence = sceneSequence(flags);
     if (sequence >= uint32_t(kSequenceCount)) {
         sequence = 0;
     }
@@ -154,7 +145,7 @@ void drawFigureScene()
         jointPosition(bone[0], from, to, weight, a);
         jointPosition(bone[1], from, to, weight, b);
         greyLine(a, b, 1u);
-        if ((flags & kFlagBoneBolts) != 0) {
+        if ((flags & kSceneBoneBolts) != 0) {
             drawBolt(a, b, 1u);
         }
     }
@@ -166,7 +157,7 @@ void drawFigureScene()
     glRotatef(-90.0f, 1.0f, 0.0f, 0.0f);
     glScalef(1.5f, 1.5f, 1.5f);
     drawText(groundText, greyLine);
-    if ((flags & kFlagBoneBolts) != 0) {
+    if ((flags & kSceneBoneBolts) != 0) {
         programState.penX = kGroundStartX;
         drawText(groundText, drawBolt);
     }

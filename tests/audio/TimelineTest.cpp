@@ -5,6 +5,7 @@
 
 #include "audio/Timeline.h"
 #include "state/ProgramState.h"
+#include "state/SceneFlags.h"
 
 namespace {
 
@@ -102,15 +103,28 @@ TEST(Timeline, ScriptIsThirtySixEntriesOfNamedKindsThenZero)
         const uint16_t flags = kSceneScript[2 * i + 1];
         EXPECT_GT(count, 0) << i;
         total += count;
-        EXPECT_LE(SceneKind(flags), SceneFigure) << i;
+        EXPECT_LE(sceneKind(flags), kSceneKindFigure) << i;
         // Bit 4 is unused, and only figure scenes carry options.
         EXPECT_EQ(flags & 0x10, 0) << i;
-        if (SceneKind(flags) != SceneFigure) {
+        if (sceneKind(flags) != kSceneKindFigure) {
             EXPECT_EQ(flags & 0xFF, 0) << i;
         }
     }
     EXPECT_EQ(kSceneScript[kSceneScriptWords - 1], 0);
     EXPECT_EQ(total, 1953u);
+}
+
+TEST(Timeline, ScriptWordsMatchTheirCommittedHash)
+{
+    // FNV-1a 64 of the script's words as little-endian bytes: the scenes are part
+    // of the piece, so the script changes only on purpose, with this hash.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint16_t word : kSceneScript) {
+        for (uint32_t byte : {word & 0xFFu, uint32_t(word) >> 8}) {
+            hash = (hash ^ byte) * 0x100000001B3ull;
+        }
+    }
+    EXPECT_EQ(hash, 0x6BDCA7C2F81A051Dull);
 }
 
 }  // namespace

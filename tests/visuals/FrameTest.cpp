@@ -6,6 +6,7 @@
 
 #include "tests/visuals/RecordingGl.h"
 #include "tests/visuals/TestSupport.h"
+#include "state/SceneFlags.h"
 #include "visuals/Figure.h"
 #include "visuals/Frame.h"
 #include "visuals/Lightning.h"
@@ -17,12 +18,6 @@ constexpr uint32_t kLineStrip = 0x0003;  // GL_LINE_STRIP
 constexpr uint32_t kLines = 0x0001;      // GL_LINES
 constexpr uint32_t kViolet = 0xC080FF;
 constexpr uint32_t kGrey = 0x808080;
-
-constexpr uint32_t kTitle = 0x0100;
-constexpr uint32_t kFigure = 0x0200;
-constexpr uint32_t kSpin = 0x80;
-constexpr uint32_t kRandomBolts = 0x40;
-constexpr uint32_t kBoneBolts = 0x20;
 
 // Spheres, bolts and noise values of the two title lines (the font's cost).
 constexpr int kTitleLine1Spheres = 117;
@@ -94,7 +89,8 @@ TEST_F(FrameTest, TitleCycleShowsFirstLineThenBothThenBolts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
         // The title ignores the figure's flag bits.
-        for (uint32_t flags : {kTitle, kTitle | kSpin | kRandomBolts | kBoneBolts | 3}) {
+        const uint32_t figureBits = kSceneSpin | kSceneRandomBolts | kSceneBoneBolts | 3;
+        for (uint32_t flags : {kTitleScene, kTitleScene | figureBits}) {
             const int noise = drawFrame(flags, c.frame);
             EXPECT_EQ(countCalls(GlOp::CallList, 1), c.spheres);
             const std::vector<RecordedStrip> bolts = recordedPrimitives(kLineStrip);
@@ -109,7 +105,7 @@ TEST_F(FrameTest, TitleCycleShowsFirstLineThenBothThenBolts)
 
 TEST_F(FrameTest, TitleSpheresAreLitAndBoltsUnlit)
 {
-    drawFrame(kTitle, 60);
+    drawFrame(kTitleScene, 60);
     bool lit = false;
     int spheresLit = 0;
     int stripsUnlit = 0;
@@ -145,7 +141,7 @@ TEST_F(FrameTest, TitleMotionsStartFromRestAndReachTheirEndsAtTheLastFrame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        drawFrame(kTitle, c.frame);
+        drawFrame(kTitleScene, c.frame);
         const std::vector<GlCall> t = leadingTransforms();
         const bool tipping = ((c.frame >> 7) & 3) == 2 && (c.frame & 127) >= 80;
         ASSERT_EQ(t.size(), tipping ? 3u : 2u);
@@ -173,11 +169,11 @@ TEST_F(FrameTest, SpinTurnsOneFullCircleEvery512Frames)
         size_t rotations;
         float spin;
     } cases[] = {
-        {kFigure, 512, 1, 0.0f},
-        {kFigure | kSpin, 0, 2, 0.0f},
-        {kFigure | kSpin, 1, 2, 0.703125f},
-        {kFigure | kSpin, 512, 2, 360.0f},
-        {kFigure | kSpin, 1000, 2, 703.125f},  // never wrapped
+        {figureScene(0), 512, 1, 0.0f},
+        {figureScene(0, kSceneSpin), 0, 2, 0.0f},
+        {figureScene(0, kSceneSpin), 1, 2, 0.703125f},
+        {figureScene(0, kSceneSpin), 512, 2, 360.0f},
+        {figureScene(0, kSceneSpin), 1000, 2, 703.125f},  // never wrapped
     };
     for (const auto& c : cases) {
         drawFrame(c.flags, c.frame);
@@ -226,7 +222,7 @@ TEST_F(FrameTest, FigurePoseBlendsTheSequenceStepsAndBonesEndAtTheJoints)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        EXPECT_EQ(drawFrame(kFigure | c.sequence, c.frame), 0);
+        EXPECT_EQ(drawFrame(figureScene(c.sequence), c.frame), 0);
         const std::vector<Point3> centres = jointCentres();
         ASSERT_EQ(centres.size(), size_t(kJointCount));
         for (int j = 0; j < kJointCount; ++j) {
@@ -253,7 +249,7 @@ TEST_F(FrameTest, FigurePoseBlendsTheSequenceStepsAndBonesEndAtTheJoints)
 
 TEST_F(FrameTest, HeadSphereIsThreeTimesTheOtherJoints)
 {
-    drawFrame(kFigure, 0);
+    drawFrame(figureScene(0), 0);
     std::vector<float> scales;
     const std::vector<GlCall>& calls = glRecorder.calls;
     for (size_t i = 0; i + 2 < calls.size(); ++i) {
@@ -288,7 +284,7 @@ TEST_F(FrameTest, FigureTakesNoiseForSourcesThenRandomBoltsThenBonesThenGroundTe
 {
     programState.noiseState = 0x2468ACE;
     const std::vector<float> noise = noiseValuesAfter(programState.noiseState, 24 + 93 * 100);
-    const int taken = drawFrame(kFigure | kSpin | kRandomBolts | kBoneBolts, 64);
+    const int taken = drawFrame(figureScene(0, kSceneSpin | kSceneRandomBolts | kSceneBoneBolts), 64);
     EXPECT_EQ(taken, 24 + 93 * (8 + kBoneCount + kGroundBolts));
 
     for (int i = 0; i < 8; ++i) {
@@ -321,7 +317,7 @@ TEST_F(FrameTest, TitleBoltsTakeNoiseAlongTheFirstLineThenTheSecond)
 {
     programState.noiseState = 0x13579BD;
     const std::vector<float> noise = noiseValuesAfter(programState.noiseState, 93 * kTitleBolts);
-    drawFrame(kTitle, 100);
+    drawFrame(kTitleScene, 100);
     const std::vector<RecordedStrip> bolts = recordedPrimitives(kLineStrip);
     ASSERT_EQ(int(bolts.size()), kTitleBolts);
     const int firstLineBolts = kTitleLine1Spheres - 23;  // one bolt per sample after a stroke's first
@@ -335,23 +331,23 @@ TEST_F(FrameTest, TitleBoltsTakeNoiseAlongTheFirstLineThenTheSecond)
 
 TEST_F(FrameTest, BoltSourcesAreRefilledOnlyEvery32Frames)
 {
-    drawFrame(kFigure | kRandomBolts, 0);
+    drawFrame(figureScene(0, kSceneRandomBolts), 0);
     Point3 kept[8];
     std::copy(boltSources, boltSources + 8, kept);
     for (int32_t frame : {1, 31, 33}) {
-        EXPECT_EQ(drawFrame(kFigure | kRandomBolts, frame), 93 * 8);
+        EXPECT_EQ(drawFrame(figureScene(0, kSceneRandomBolts), frame), 93 * 8);
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(boltSources[i].x, kept[i].x);
             EXPECT_EQ(recordedPrimitives(kLineStrip)[i].vertices.front().f[0], kept[i].x);
         }
     }
-    EXPECT_EQ(drawFrame(kFigure | kRandomBolts, 32), 24 + 93 * 8);
+    EXPECT_EQ(drawFrame(figureScene(0, kSceneRandomBolts), 32), 24 + 93 * 8);
     EXPECT_NE(boltSources[0].x, kept[0].x);
 }
 
 TEST_F(FrameTest, GroundTextIsGreyOnlyWithoutBoneBoltsAndLightingStaysOff)
 {
-    EXPECT_EQ(drawFrame(kFigure | 1, 3), 0);
+    EXPECT_EQ(drawFrame(figureScene(1), 3), 0);
     EXPECT_TRUE(recordedPrimitives(kLineStrip).empty());
     const std::vector<RecordedStrip> lines = recordedPrimitives(kLines);
     EXPECT_EQ(int(lines.size()), kBoneCount + kGroundBolts);  // a line per later sample

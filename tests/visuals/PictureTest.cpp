@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/ProgramState.h"
+#include "state/SceneFlags.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
 #include "visuals/Frame.h"
@@ -70,9 +71,9 @@ void projectFigurePoint(float x, float y, float z, float& px, float& py)
 
 TEST_F(PictureTest, BlankFrameIsBlackEvenAfterADrawnOne)
 {
-    draw(0x0100, 60);
+    draw(kTitleScene, 60);
     EXPECT_LT(count(0, 0, 0), kWidth * kHeight);
-    draw(0x0000, 0);
+    draw(kBlankScene, 0);
     EXPECT_EQ(count(0, 0, 0), kWidth * kHeight);
     draw(0x0300, 0);
     EXPECT_EQ(count(0, 0, 0), kWidth * kHeight);
@@ -80,7 +81,7 @@ TEST_F(PictureTest, BlankFrameIsBlackEvenAfterADrawnOne)
 
 TEST_F(PictureTest, HeadSphereCoversItsProjectionAndIsShadedByItsMaterial)
 {
-    draw(0x0200, 0);
+    draw(figureScene(0), 0);
     float cx, cy;
     projectFigurePoint(0, 0, 0, cx, cy);
     // Radius 1.5 figure units: 0.1875 at depth 8, 22.5 pixels at this size.
@@ -109,7 +110,7 @@ TEST_F(PictureTest, HeadSphereCoversItsProjectionAndIsShadedByItsMaterial)
 
 TEST_F(PictureTest, BonesAreDrawnGreyBetweenTheJoints)
 {
-    draw(0x0200, 0);
+    draw(figureScene(0), 0);
     EXPECT_GT(count(128, 128, 128), 200);
     // Midway down the spine, between the chest and pelvis spheres.
     float x, y;
@@ -132,15 +133,15 @@ TEST_F(PictureTest, BoltsAreVioletWhereTheSceneDrawsThemAndAbsentElsewhere)
         int32_t frame;
         bool bolts;
     } cases[] = {
-        {"figure without bolt flags", 0x0201, 9, false},
-        {"figure, spin only", 0x0280, 9, false},
-        {"figure, bone bolts", 0x0221, 9, true},
-        {"figure, random bolts", 0x0240, 32, true},
-        {"title, cycle frame 47", 0x0100, 47, false},
-        {"title, cycle frame 47, figure flags set", 0x01E0, 47, false},
-        {"title, cycle frame 48", 0x0100, 48, true},
-        {"title, cycle frame 127 of the tip-over", 0x0100, 383, true},
-        {"title, next cycle's frame 0", 0x0100, 128, false},
+        {"figure without bolt flags", figureScene(1), 9, false},
+        {"figure, spin only", figureScene(0, kSceneSpin), 9, false},
+        {"figure, bone bolts", figureScene(1, kSceneBoneBolts), 9, true},
+        {"figure, random bolts", figureScene(0, kSceneRandomBolts), 32, true},
+        {"title, cycle frame 47", kTitleScene, 47, false},
+        {"title, cycle frame 47, figure flags set", kTitleScene | 0xE0, 47, false},
+        {"title, cycle frame 48", kTitleScene, 48, true},
+        {"title, cycle frame 127 of the tip-over", kTitleScene, 383, true},
+        {"title, next cycle's frame 0", kTitleScene, 128, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

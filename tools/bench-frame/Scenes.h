@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "state/SceneFlags.h"
+
 struct BenchScene {
     const char* name;
     uint32_t flags;
@@ -10,12 +12,12 @@ struct BenchScene {
 };
 
 constexpr BenchScene kBenchScenes[] = {
-    {"blank", 0x0000, 0},
-    {"title/first line", 0x0100, 10},
-    {"title/both lines", 0x0100, 40},
-    {"title/with bolts", 0x0100, 60},
-    {"title/growing", 0x0100, 384 + 120},
-    {"figure", 0x0201, 20},
-    {"figure/spin+bone bolts", 0x02A3, 20},
-    {"figure/spin+random+bone bolts", 0x02E0, 20},
+    {"blank", kBlankScene, 0},
+    {"title/first line", kTitleScene, 10},
+    {"title/both lines", kTitleScene, 40},
+    {"title/with bolts", kTitleScene, 60},
+    {"title/growing", kTitleScene, 384 + 120},
+    {"figure", figureScene(1), 20},
+    {"figure/spin+bone bolts", figureScene(3, kSceneSpin | kSceneBoneBolts), 20},
+    {"figure/spin+random+bone bolts", figureScene(0, kSceneSpin | kSceneRandomBolts | kSceneBoneBolts), 20},
 };

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "state/ProgramState.h"
+#include "state/SceneFlags.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
+#include "visuals/Figure.h"
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
@@ -36,7 +38,7 @@ const char kUsage[] =
 struct Options {
     int width = 1280;
     int height = 720;
-    uint32_t flags = 0x0100;
+    uint32_t flags = kTitleScene;
     int32_t frame = 0;
     uint32_t noiseState = 1;
     bool font = false;
@@ -167,7 +169,7 @@ int main(int argc, char** argv)
     if (o.output == nullptr) {
         return reject("no output file given (see --help)");
     }
-    if ((o.flags & 0xFF00) == 0x0200 && (o.flags & 0x0F) > 5) {
+    if (sceneKind(o.flags) == kSceneKindFigure && sceneSequence(o.flags) >= uint32_t(kSequenceCount)) {
         return reject("--flags: figure scenes have keyframe sequences 0 to 5 only");
     }
 
@@ -187,7 +189,7 @@ int main(int argc, char** argv)
         // Random bolts start from the points taken on the last frame that is a
         // multiple of 32: draw that frame first, as the program would have.
         const int32_t refill = o.frame & ~31;
-        if ((o.flags & 0x40) != 0 && refill != o.frame) {
+        if ((o.flags & kSceneRandomBolts) != 0 && refill != o.frame) {
             programState.sceneFrame = refill;
             renderFrame();
         }
