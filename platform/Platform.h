@@ -3,11 +3,17 @@
 // Usage. The logic (start-up, main loop, window procedure, audio stream) calls
 // only what is declared here; each backend is one folder under platform/ that
 // implements the whole list:
-//   platform/win32/   the real user32, kernel32, gdi32/WGL and winmm calls
-//   platform/sdl/     SDL2 with Mesa's OpenGL, for Linux and anything SDL runs on
-//   platform/fake/    a deterministic stand-in for tests (messages, ticks, buffers)
+//   platform/win32/     the real user32, kernel32, gdi32/WGL and winmm calls
+//   platform/sdl/       SDL2 with Mesa's OpenGL, for Linux and anything SDL runs on
+//   platform/virtual/   clocks of its own for offline runs (the capture), drawing
+//                       through platform/offscreen/ (OSMesa, also used alone by
+//                       tools and tests that draw without a window)
+//   platform/fake/      a deterministic stand-in for tests (messages, ticks, buffers)
+//   platform/skeleton/  a bare backend that makes no window, to start a new one from
 // A program links the platform-neutral logic and exactly one backend. Nothing
-// above platform/ includes SDL or Win32 headers.
+// above platform/ includes SDL or Win32 headers. The backends that keep their
+// own message queue share it (platform/MessageQueue.h) and the window and
+// wave-header rules (platform/BackendRules.h).
 //
 // What every backend guarantees, the way Win32 does:
 //   - One thread. Every message reaches the window procedure on the thread that
@@ -24,8 +30,8 @@
 //   - Closing the window from outside (a window manager, a quit request) arrives
 //     as kMessageClose; nothing is torn down before the procedure sees it.
 //
-// A new backend: copy platform/fake/ as the template, keep its function order,
-// and replace each body with the platform's own call.
+// A new backend: copy platform/skeleton/, keep its function order, and fill in
+// each body with the platform's own call.
 #pragma once
 
 #include <cstdint>

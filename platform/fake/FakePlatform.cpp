@@ -18,10 +18,6 @@ struct PlatformWaveOut {
 
 namespace {
 
-constexpr uint32_t kPrepared = 0x02;  // WHDR_PREPARED
-constexpr uint32_t kQueued = 0x10;    // WHDR_INQUEUE
-constexpr uint32_t kDone = 0x01;      // WHDR_DONE
-
 fake::State theState;
 PlatformWindow theWindow;
 PlatformDeviceContext theDC;
@@ -67,7 +63,7 @@ bool finishBuffer()
     }
     WaveHeader* header = theState.playing.front();
     theState.playing.pop_front();
-    header->flags = (header->flags & ~kQueued) | kDone;
+    waveheader::markDone(header);
     theState.queue.post({theState.notifyWindow, kMessageWaveDone, 0,
                               reinterpret_cast<intptr_t>(header)});
     return true;
@@ -88,22 +84,20 @@ int count(const std::string& entry)
 void platformRegisterWindowClass(const char* className, WindowProcedure procedure)
 {
     log(std::string("registerClass ") + className);
-    theState.procedure = procedure;
+    theState.window.procedure = procedure;
 }
 
 PlatformWindow* platformCreateWindow(const char* className, const char* title)
 {
     log(std::string("createWindow ") + className + " " + title);
-    if (theState.failCreateWindow || theState.procedure == nullptr) {
+    if (theState.failCreateWindow || theState.window.procedure == nullptr) {
         return nullptr;
     }
-    theState.windowAlive = true;
-    if (theState.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+    if (!theState.window.create(&theWindow, theState.window.procedure, theState.clientWidth,
+                                theState.clientHeight)) {
         platformDestroyWindow(&theWindow);
         return nullptr;
     }
-    const intptr_t size = theState.clientWidth | (static_cast<intptr_t>(theState.clientHeight) << 16);
-    theState.procedure(&theWindow, kMessageSize, 0, size);
     return &theWindow;
 }
 
@@ -121,22 +115,13 @@ void platformRedrawWindow(PlatformWindow*)
 void platformDestroyWindow(PlatformWindow* window)
 {
     log("destroyWindow");
-    if (!theState.windowAlive) {
-        return;
-    }
-    theState.procedure(window, kMessageDestroy, 0, 0);
-    theState.windowAlive = false;
-    // Messages still queued for a destroyed window are never delivered.
-    theState.queue.dropWindow(window);
+    theState.window.destroy(window, theState.queue);
 }
 
 intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
 {
     log("default " + std::to_string(message));
-    if (message == kMessageClose) {
-        platformDestroyWindow(window);
-    }
-    return 0;
+    return defaultWindowProcedure(window, message);
 }
 
 void platformPostQuitMessage(int)
@@ -168,10 +153,7 @@ intptr_t platformDispatchMessage(const PlatformMessage* message)
     if (theState.onDispatch) {
         theState.onDispatch(message->message);
     }
-    if (message->window != &theWindow || !theState.windowAlive) {
-        return 0;
-    }
-    return theState.procedure(message->window, message->message, message->wParam, message->lParam);
+    return theState.window.dispatch(&theWindow, *message);
 }
 
 uint32_t platformTickCount()
@@ -256,7 +238,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
 uint32_t platformWaveOutPrepareHeader(PlatformWaveOut*, WaveHeader* header)
 {
     log("prepare " + nameOf(header));
-    header->flags |= kPrepared;
+    waveheader::prepare(header);
     return kWaveOk;
 }
 
@@ -267,11 +249,9 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (device != &theDevice || !theState.deviceOpen) {
         return kWaveErrorInvalidHandle;
     }
-    if ((header->flags & kPrepared) == 0) {
-        return kWaveErrorUnprepared;
-    }
-    if ((header->flags & kQueued) != 0) {
-        return kWaveErrorStillPlaying;
+    const uint32_t writable = waveheader::checkWrite(header);
+    if (writable != kWaveOk) {
+        return writable;
     }
     if (theState.writeResult) {
         const uint32_t result = theState.writeResult(number);
@@ -279,7 +259,7 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
             return result;
         }
     }
-    header->flags = (header->flags & ~kDone) | kQueued;
+    waveheader::markQueued(header);
     theState.playing.push_back(header);
     theState.written.push_back(header);
     return kWaveOk;
@@ -288,12 +268,7 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
 uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
 {
     log("unprepare " + nameOf(header));
-    // The device owns a buffer from its write to its finished message.
-    if ((header->flags & kQueued) != 0) {
-        return kWaveErrorStillPlaying;
-    }
-    header->flags &= ~kPrepared;
-    return kWaveOk;
+    return waveheader::unprepare(header);
 }
 
 uint32_t platformWaveOutReset(PlatformWaveOut*)

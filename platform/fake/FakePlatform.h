@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
 #include "platform/Platform.h"
 
@@ -31,8 +32,7 @@ struct State {
     bool failCreateWindow = false;
     uint16_t clientWidth = 640;
     uint16_t clientHeight = 480;
-    WindowProcedure procedure = nullptr;
-    bool windowAlive = false;
+    BackendWindow window;
     bool windowShown = false;
 
     // Posted messages, oldest first, and the quit request after them.
@@ -63,7 +63,7 @@ struct State {
 State& state();
 // Back to a fresh state: no window, empty queue, clock at 0.
 void reset();
-// The one window the fake makes (valid while windowAlive).
+// The one window the fake makes (valid while window.alive).
 PlatformWindow* window();
 // The device finishes its oldest buffer and posts kMessageWaveDone for it.
 // False when no buffer is playing.

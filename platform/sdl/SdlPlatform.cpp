@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
 #include "platform/Platform.h"
 
 struct PlatformWindow {
     SDL_Window* sdl;
-    WindowProcedure procedure;
-    bool alive;
+    BackendWindow rules;
 };
 
 struct PlatformDeviceContext {
@@ -41,11 +41,6 @@ struct PlatformWaveOut {
 
 namespace {
 
-// WAVEHDR flag bits, kept the way winmm keeps them.
-constexpr uint32_t kHeaderDone = 0x01;
-constexpr uint32_t kHeaderPrepared = 0x02;
-constexpr uint32_t kHeaderQueued = 0x10;
-
 // A window size that suits a desktop; a window manager may change it, and the
 // procedure hears of every change as a size message.
 constexpr int kDefaultWidth = 1280;
@@ -71,12 +66,12 @@ bool post(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t l
     return queue.post({window, message, wParam, lParam});
 }
 
-intptr_t sizeParameter(PlatformWindow* window)
+intptr_t clientSize(PlatformWindow* window)
 {
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window->sdl, &width, &height);
-    return static_cast<intptr_t>(width & 0xFFFF) | (static_cast<intptr_t>(height & 0xFFFF) << 16);
+    return sizeParameter(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
 }
 
 void translate(const SDL_Event& event)
@@ -85,13 +80,13 @@ void translate(const SDL_Event& event)
     if (event.type == waveDoneEvent) {
         // The device has taken the buffer's last byte: it belongs to the program again.
         WaveHeader* header = static_cast<WaveHeader*>(event.user.data1);
-        header->flags = (header->flags & ~kHeaderQueued) | kHeaderDone;
-        if (theDevice.notifyWindow != nullptr && theDevice.notifyWindow->alive) {
+        waveheader::markDone(header);
+        if (theDevice.notifyWindow != nullptr && theDevice.notifyWindow->rules.alive) {
             post(theDevice.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header));
         }
         return;
     }
-    if (!window->alive) {
+    if (!window->rules.alive) {
         return;
     }
     switch (event.type) {
@@ -110,7 +105,7 @@ void translate(const SDL_Event& event)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
-            post(window, kMessageSize, 0, sizeParameter(window));
+            post(window, kMessageSize, 0, clientSize(window));
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             // A minimised window has an empty client area.
@@ -195,7 +190,7 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
         SDL_SetError("window class %s is not registered", className);
         return nullptr;
     }
-    if (theWindow.alive) {
+    if (theWindow.rules.alive) {
         SDL_SetError("there is only one window");
         return nullptr;
     }
@@ -227,16 +222,16 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
         return nullptr;
     }
     theWindow.sdl = sdl;
-    theWindow.procedure = registeredProcedure;
-    theWindow.alive = true;
-
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(sdl, &width, &height);
     // As on Windows: creation runs inside this call, then the first size.
-    if (theWindow.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+    if (!theWindow.rules.create(&theWindow, registeredProcedure, static_cast<uint16_t>(width),
+                                static_cast<uint16_t>(height))) {
         platformDestroyWindow(&theWindow);
         SDL_SetError("the window refused its creation");
         return nullptr;
     }
-    theWindow.procedure(&theWindow, kMessageSize, 0, sizeParameter(&theWindow));
     return &theWindow;
 }
 
@@ -252,23 +247,16 @@ void platformRedrawWindow(PlatformWindow*)
 
 void platformDestroyWindow(PlatformWindow* window)
 {
-    if (!window->alive) {
+    if (!window->rules.destroy(window, queue)) {
         return;
     }
-    window->procedure(window, kMessageDestroy, 0, 0);
-    window->alive = false;
-    // Messages still queued for the window are never delivered.
-    queue.dropWindow(window);
     SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
 }
 
 intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
 {
-    if (message == kMessageClose) {
-        platformDestroyWindow(window);
-    }
-    return 0;
+    return defaultWindowProcedure(window, message);
 }
 
 void platformPostQuitMessage(int)
@@ -304,10 +292,10 @@ void platformTranslateMessage(const PlatformMessage*)
 intptr_t platformDispatchMessage(const PlatformMessage* message)
 {
     PlatformWindow* window = message->window;
-    if (window == nullptr || !window->alive) {
+    if (window == nullptr) {
         return 0;
     }
-    return window->procedure(window, message->message, message->wParam, message->lParam);
+    return window->rules.dispatch(window, *message);
 }
 
 // ---- Time and process ---------------------------------------------------------
@@ -396,7 +384,7 @@ void platformDeleteGlContext(PlatformGlContext* context)
 
 void platformSwapBuffers(PlatformDeviceContext* dc)
 {
-    if (dc != nullptr && dc->window != nullptr && dc->window->alive) {
+    if (dc != nullptr && dc->window != nullptr && dc->window->rules.alive) {
         SDL_GL_SwapWindow(dc->window->sdl);
     }
 }
@@ -452,7 +440,7 @@ uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* heade
     if (device == nullptr || device->id == 0) {
         return kWaveErrorInvalidHandle;
     }
-    header->flags |= kHeaderPrepared;
+    waveheader::prepare(header);
     return kWaveOk;
 }
 
@@ -461,18 +449,16 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (device == nullptr || device->id == 0) {
         return kWaveErrorInvalidHandle;
     }
-    if ((header->flags & kHeaderPrepared) == 0) {
-        return kWaveErrorUnprepared;
-    }
-    if ((header->flags & kHeaderQueued) != 0) {
-        return kWaveErrorStillPlaying;
+    const uint32_t writable = waveheader::checkWrite(header);
+    if (writable != kWaveOk) {
+        return writable;
     }
     const uint32_t tail = device->tail.load(std::memory_order_relaxed);
     if (tail - device->head.load(std::memory_order_acquire) == kWaveSlots) {
         SDL_SetError("too many sound buffers queued");
         return kWaveErrorNoMemory;
     }
-    header->flags = (header->flags & ~kHeaderDone) | kHeaderQueued;
+    waveheader::markQueued(header);
     device->slots[tail % kWaveSlots] = header;
     device->tail.store(tail + 1, std::memory_order_release);
     // Playing starts with the first buffer, so no silence comes before it.
@@ -489,11 +475,7 @@ uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* hea
         return kWaveErrorInvalidHandle;
     }
     // The device owns a buffer from its write to its finished message.
-    if ((header->flags & kHeaderQueued) != 0) {
-        return kWaveErrorStillPlaying;
-    }
-    header->flags &= ~kHeaderPrepared;
-    return kWaveOk;
+    return waveheader::unprepare(header);
 }
 
 uint32_t platformWaveOutReset(PlatformWaveOut* device)

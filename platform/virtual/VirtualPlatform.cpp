@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
 #include "platform/offscreen/OffscreenGl.h"
 
@@ -20,11 +21,6 @@ struct PlatformWaveOut {
 
 namespace {
 
-// WAVEHDR flag bits, kept the way winmm keeps them.
-constexpr uint32_t kHeaderDone = 0x01;
-constexpr uint32_t kHeaderPrepared = 0x02;
-constexpr uint32_t kHeaderQueued = 0x10;
-
 struct Playing {
     WaveHeader* header;
     uint64_t number;  // in play order, from 1
@@ -33,8 +29,7 @@ struct Playing {
 struct State {
     uint16_t clientWidth = 0;
     uint16_t clientHeight = 0;
-    WindowProcedure procedure = nullptr;
-    bool windowAlive = false;
+    BackendWindow window;
     MessageQueue queue;
 
     uint32_t tick = 0;
@@ -60,9 +55,9 @@ void finishOldest()
     WaveHeader* header = state.playing.front().header;
     state.playing.pop_front();
     ++state.finished;
-    header->flags = (header->flags & ~kHeaderQueued) | kHeaderDone;
+    waveheader::markDone(header);
     // A notice for a window that no longer exists is never delivered.
-    if (state.windowAlive && state.notifyWindow == &theWindow) {
+    if (state.window.alive && state.notifyWindow == &theWindow) {
         state.queue.post({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
     }
 }
@@ -113,21 +108,18 @@ uint64_t buffersFinished()
 
 void platformRegisterWindowClass(const char*, WindowProcedure procedure)
 {
-    state.procedure = procedure;
+    state.window.procedure = procedure;
 }
 
 PlatformWindow* platformCreateWindow(const char*, const char*)
 {
-    if (state.procedure == nullptr || state.windowAlive) {
+    if (state.window.procedure == nullptr || state.window.alive) {
         return nullptr;
     }
-    state.windowAlive = true;
-    if (state.procedure(&theWindow, kMessageCreate, 0, 0) == -1) {
+    if (!state.window.create(&theWindow, state.window.procedure, state.clientWidth, state.clientHeight)) {
         platformDestroyWindow(&theWindow);
         return nullptr;
     }
-    const intptr_t size = state.clientWidth | (static_cast<intptr_t>(state.clientHeight) << 16);
-    state.procedure(&theWindow, kMessageSize, 0, size);
     return &theWindow;
 }
 
@@ -141,20 +133,14 @@ void platformRedrawWindow(PlatformWindow*)
 
 void platformDestroyWindow(PlatformWindow* window)
 {
-    if (window != &theWindow || !state.windowAlive) {
-        return;
+    if (window == &theWindow) {
+        state.window.destroy(window, state.queue);
     }
-    state.procedure(window, kMessageDestroy, 0, 0);
-    state.windowAlive = false;
-    state.queue.dropWindow(window);
 }
 
 intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
 {
-    if (message == kMessageClose) {
-        platformDestroyWindow(window);
-    }
-    return 0;
+    return defaultWindowProcedure(window, message);
 }
 
 void platformPostQuitMessage(int)
@@ -191,10 +177,7 @@ void platformTranslateMessage(const PlatformMessage*)
 
 intptr_t platformDispatchMessage(const PlatformMessage* message)
 {
-    if (message->window != &theWindow || !state.windowAlive) {
-        return 0;
-    }
-    return state.procedure(message->window, message->message, message->wParam, message->lParam);
+    return state.window.dispatch(&theWindow, *message);
 }
 
 // ---- Time and process ---------------------------------------------------------
@@ -271,7 +254,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
 
 uint32_t platformWaveOutPrepareHeader(PlatformWaveOut*, WaveHeader* header)
 {
-    header->flags |= kHeaderPrepared;
+    waveheader::prepare(header);
     return kWaveOk;
 }
 
@@ -280,17 +263,15 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (device != &theDevice || !state.deviceOpen) {
         return kWaveErrorInvalidHandle;
     }
-    if ((header->flags & kHeaderPrepared) == 0) {
-        return kWaveErrorUnprepared;
-    }
-    if ((header->flags & kHeaderQueued) != 0) {
-        return kWaveErrorStillPlaying;
+    const uint32_t writable = waveheader::checkWrite(header);
+    if (writable != kWaveOk) {
+        return writable;
     }
     // Whole frames only: the clock counts buffers of 5000 frames.
     if (header->length != virtualclock::kFramesPerBuffer * 4) {
         return kWaveErrorGeneric;
     }
-    header->flags = (header->flags & ~kHeaderDone) | kHeaderQueued;
+    waveheader::markQueued(header);
     state.playing.push_back({header, ++state.written});
     const uint32_t count = header->length / 4;
     if (state.sink != nullptr) {
@@ -302,11 +283,7 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
 
 uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
 {
-    if ((header->flags & kHeaderQueued) != 0) {
-        return kWaveErrorStillPlaying;
-    }
-    header->flags &= ~kHeaderPrepared;
-    return kWaveOk;
+    return waveheader::unprepare(header);
 }
 
 uint32_t platformWaveOutReset(PlatformWaveOut*)

@@ -48,8 +48,8 @@ protected:
     void SetUp() override
     {
         fake::reset();
-        fake::state().procedure = ignoreMessages;
-        fake::state().windowAlive = true;
+        fake::state().window.procedure = ignoreMessages;
+        fake::state().window.alive = true;
         fake::state().headerName = [](const WaveHeader* h) {
             return std::string(h == &headerA ? "A" : h == &headerB ? "B" : "?");
         };

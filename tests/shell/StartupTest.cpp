@@ -132,7 +132,7 @@ TEST_F(Startup, WindowProcedureHandlesItsFiveMessagesAndDefaultsTheRest)
         EXPECT_GE(at[i - 1], 0);
         EXPECT_LT(at[i - 1], at[i]);
     }
-    EXPECT_FALSE(fake::state().windowAlive);
+    EXPECT_FALSE(fake::state().window.alive);
 }
 
 TEST_F(Startup, SongEndDestroysTheWindowAndTheLoopExitsWithZero)
