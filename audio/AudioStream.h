@@ -5,9 +5,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-
-constexpr uint32_t kBufferFrames = 5000;
-constexpr uint32_t kBufferBytes = kBufferFrames * 4;  // 16-bit stereo frames
+#include "state/SoundBuffer.h"
 
 // 16-bit signed stereo PCM at 44100 frames per second.
 extern const WaveFormat kWaveFormat;

@@ -267,8 +267,8 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (writable != kWaveOk) {
         return writable;
     }
-    // Whole frames only: the clock counts buffers of 5000 frames.
-    if (header->length != virtualclock::kFramesPerBuffer * 4) {
+    // Whole buffers only: the clock counts them.
+    if (header->length != kBufferBytes) {
         return kWaveErrorGeneric;
     }
     waveheader::markQueued(header);

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "state/SoundBuffer.h"
 
 namespace virtualclock {
 
@@ -36,8 +37,7 @@ struct Exit {
 struct Stalled {
 };
 
-// Frames per buffer and the frame rate of the sound clock.
-constexpr uint32_t kFramesPerBuffer = 5000;
+// The frame rate of the sound clock.
 constexpr uint32_t kSampleRate = 44100;
 
 // Receives each written buffer: its frames (left sample in the low 16 bits), how
@@ -58,7 +58,7 @@ uint64_t buffersFinished();
 // is at most t ms.
 inline bool bufferFinishedBy(uint64_t n, uint64_t t)
 {
-    return n * kFramesPerBuffer * 1000 <= t * kSampleRate;
+    return n * kBufferFrames * 1000 <= t * kSampleRate;
 }
 
 }  // namespace virtualclock

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "sequencer/SongFile.h"
+#include "state/SoundBuffer.h"
 #include "tests/sequencer/TestSongs.h"
 
 namespace {
 
-constexpr uint32_t kBufferFrames = 5000;
 const char kGoldenFile[] = QVX_GOLDEN_DIR "/feature-tour.fnv1a";
 
 SongData loadFixture() {

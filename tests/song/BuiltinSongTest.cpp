@@ -7,14 +7,13 @@
 
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
+#include "state/SoundBuffer.h"
 #include "voices/FloatMode.h"
 
 namespace {
 
-constexpr uint32_t kBufferBytes = 20000;
-
 TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits) {
-    std::vector<uint32_t> buffer(kBufferBytes / 4);
+    std::vector<uint32_t> buffer(kBufferFrames);
     FlushToZeroScope flushToZero;
     startSong(nullptr);
     int buffers = 0;
@@ -26,7 +25,7 @@ TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits) {
             const int16_t right = static_cast<int16_t>(buffer[i] >> 16);
             for (int16_t s : {left, right}) {
                 if (s == INT16_MAX || s == INT16_MIN) {
-                    if (firstLimitedFrame < 0) firstLimitedFrame = static_cast<long>(buffers) * 5000 + static_cast<long>(i);
+                    if (firstLimitedFrame < 0) firstLimitedFrame = static_cast<long>(buffers) * kBufferFrames + static_cast<long>(i);
                     ++limited;
                 }
             }

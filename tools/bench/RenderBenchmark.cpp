@@ -7,11 +7,11 @@
 
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
+#include "state/SoundBuffer.h"
 #include "voices/FloatMode.h"
 
 namespace {
 
-constexpr uint32_t kBufferFrames = 5000;
 constexpr double kFramesPerSecond = 44100.0;
 
 void renderBuiltinSong(benchmark::State& state) {

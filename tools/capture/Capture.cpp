@@ -20,6 +20,7 @@
 #include "sequencer/SongCheck.h"
 #include "shell/FrameClock.h"
 #include "shell/Program.h"
+#include "state/SoundBuffer.h"
 #include "tools/capture/CaptureSpan.h"
 #include "tools/capture/Encoder.h"
 #include "tools/capture/FrameWriter.h"
@@ -126,8 +127,7 @@ public:
 private:
     uint64_t expectedFrames() const
     {
-        const uint64_t buffers = songFrames(currentSong(), virtualclock::kFramesPerBuffer) /
-                                 virtualclock::kFramesPerBuffer;
+        const uint64_t buffers = songFrames(currentSong(), kBufferFrames) / kBufferFrames;
         const uint64_t whole = framesOfWholeRun(buffers);
         return o_.hasTo && span_.endFrame < whole ? span_.endFrame : whole;
     }
@@ -376,7 +376,7 @@ uint64_t framesOfWholeRun(uint64_t buffers)
 {
     // The first tick at which the last buffer has finished.
     const uint64_t den = virtualclock::kSampleRate;
-    const uint64_t end = (buffers * virtualclock::kFramesPerBuffer * 1000 + den - 1) / den;
+    const uint64_t end = (buffers * kBufferFrames * 1000 + den - 1) / den;
     uint64_t frames = 0;
     while (static_cast<uint64_t>(dueTick(static_cast<double>(frames) * kFramePeriodMs)) + 1 < end) {
         ++frames;

@@ -13,6 +13,7 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "state/SoundBuffer.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/Wav.h"
 #include "voices/FloatMode.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr const char* kProgram = "quorvanthelix-render";
-constexpr uint32_t kBufferFrames = 5000;  // the program's audio buffers: 20000 bytes
 constexpr int kExitError = 2;
 
 const char kUsage[] =
