@@ -296,6 +296,21 @@ class VoiceCheck(unittest.TestCase):
         self.assertEqual([len(e) for e, _ in curve[:2]], [0, 0])
         self.assertEqual(curve[2][1], self.song.tables.curve_lists()[2][1])
 
+    def test_a_play_is_cut_where_its_speech_is_found_and_scored_on_that_cut(self):
+        from qvxsong import intelligibility, speech
+        source = speech.speak("here we go")
+        expected, shift = 3000, 700  # the song puts the speech at 3000; it sounds 700 samples later
+        exposed = np.concatenate([np.zeros(expected + shift), source, np.zeros(6000)])
+        noisy = intelligibility.at_snr(exposed, intelligibility.speech_shaped_noise(exposed), 0)
+        i, found, scores, cuts = self.vc._score_job((5, source, exposed, noisy, expected, 1.0))
+        self.assertEqual(i, 5)
+        self.assertLessEqual(abs(found - shift), 441)
+        self.assertEqual([len(c) for c in cuts], [len(source)] * 2)
+        (exposed_estoi, exposed_stoi), (noisy_estoi, noisy_stoi) = scores
+        self.assertGreater(min(exposed_estoi, exposed_stoi), 0.95)
+        self.assertLess(noisy_estoi, exposed_estoi - 0.2)
+        self.assertLess(noisy_stoi, exposed_stoi)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,11 @@ class ArgumentParser(argparse.ArgumentParser):
         sys.exit(2)
 
 
+def summary(doc):
+    """A tool's first paragraph, for its --help."""
+    return " ".join(doc.strip().split("\n\n")[0].split())
+
+
 def progress(message):
     """Progress for a person watching: shown only when stderr is a terminal."""
     if sys.stderr.isatty():

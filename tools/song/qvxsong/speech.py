@@ -13,6 +13,7 @@ VOICE = "en-us+f5"
 SPEED = 150
 TRIM_DB = -50.0
 WINDOW = 1024
+SILENT_TAIL_ROWS = 2  # every phrase ends with this many rows of all lanes at 0
 
 # Mode 0 angle (radians per sample) and mode-to-mode ratio of the three bus resonators.
 RESONATORS = [(70 / 1024, 79 / 64), (42 / 1024, 81 / 64), (50 / 1024, 78 / 64)]
@@ -59,8 +60,19 @@ def speak(text):
     return x[loud[0]:loud[-1] + 1]
 
 
-def rows_needed(samples):
-    return -(-len(samples) // ROW_SAMPLES)
+def phrase_speech(phrase):
+    """The speech a phrase sings: its words spoken, cut to its part when it has one."""
+    x = speak(phrase.text)
+    if phrase.part:
+        a, b = phrase.part
+        x = x[a * ROW_SAMPLES:(b + 1) * ROW_SAMPLES]
+    return x
+
+
+def speech_rows(phrase, samples):
+    """Rows of the phrase the speech takes, and the rows there is room for from its onset."""
+    need = -(-len(samples) // (ROW_SAMPLES * phrase.tempo))
+    return int(need), phrase.last - SILENT_TAIL_ROWS - phrase.onset + 1
 
 
 def band_power(samples, rows, edges, tempo=1.0):
