@@ -80,7 +80,11 @@ intptr_t onWaveDone(PlatformWindow* window, WaveHeader* header)
     s.otherHeader = refilled;
 
     platformWaveOutPrepareHeader(s.waveOut, s.otherHeader);
-    if (platformWaveOutWrite(s.waveOut, s.otherHeader) != kWaveOk) {
+    const uint32_t result = platformWaveOutWrite(s.waveOut, s.otherHeader);
+    if (result == kWaveErrorNoDriver) {
+        failProgram("lost the sound device");
+    }
+    if (result != kWaveOk) {
         failProgram("cannot queue a refilled sound buffer");
     }
     return 0;

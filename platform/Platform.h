@@ -25,6 +25,8 @@
 //     kMessageWaveDone arrives (lParam = the WaveHeader*). Buffers play whole and
 //     in the order written; each finished buffer is reported once, in order, as a
 //     message posted to the window given to platformWaveOutOpen.
+//   - A device that is lost (unplugged, its sound server gone) refuses every
+//     later write with kWaveErrorNoDriver.
 //   - platformTickCount is a 32-bit millisecond clock that wraps; platformSleep(1)
 //     gives up the processor for about a millisecond.
 //   - Closing the window from outside (a window manager, a quit request) arrives
@@ -160,6 +162,7 @@ constexpr uint32_t kWaveOk = 0;
 constexpr uint32_t kWaveErrorGeneric = 1;       // MMSYSERR_ERROR
 constexpr uint32_t kWaveErrorBadDevice = 2;     // MMSYSERR_BADDEVICEID
 constexpr uint32_t kWaveErrorInvalidHandle = 5; // MMSYSERR_INVALHANDLE
+constexpr uint32_t kWaveErrorNoDriver = 6;      // MMSYSERR_NODRIVER: the device is gone
 constexpr uint32_t kWaveErrorNoMemory = 7;      // MMSYSERR_NOMEM
 constexpr uint32_t kWaveErrorStillPlaying = 33; // WAVERR_STILLPLAYING
 constexpr uint32_t kWaveErrorUnprepared = 34;   // WAVERR_UNPREPARED

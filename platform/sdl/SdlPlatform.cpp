@@ -33,6 +33,7 @@ struct PlatformWaveOut {
     SDL_AudioDeviceID id;
     PlatformWindow* notifyWindow;
     bool started;
+    bool lost;  // removed, or its sound server went away: writes are refused
     WaveHeader* slots[kWaveSlots];
     std::atomic<uint32_t> head;
     std::atomic<uint32_t> tail;
@@ -74,9 +75,38 @@ intptr_t clientSize(PlatformWindow* window)
     return sizeParameter(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
 }
 
+// With the callback held off (the device locked), every waiting buffer is
+// returned as finished, in order, through the same events as buffers that played.
+void returnQueuedBuffers(PlatformWaveOut* device)
+{
+    uint32_t head = device->head.load(std::memory_order_relaxed);
+    const uint32_t tail = device->tail.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = waveDoneEvent;
+        event.user.data1 = device->slots[head % kWaveSlots];
+        SDL_PushEvent(&event);
+    }
+    device->head.store(head, std::memory_order_release);
+    device->position = 0;
+}
+
 void translate(const SDL_Event& event)
 {
     PlatformWindow* window = &theWindow;
+    if (event.type == SDL_AUDIODEVICEREMOVED) {
+        // SDL goes on calling back at the device's pace after a loss, feeding the
+        // void; the buffers are taken back at once so that the refill of the next
+        // one meets the refusal.
+        if (event.adevice.iscapture == 0 && theDevice.id != 0 && event.adevice.which == theDevice.id) {
+            SDL_LockAudioDevice(theDevice.id);
+            theDevice.lost = true;
+            returnQueuedBuffers(&theDevice);
+            SDL_UnlockAudioDevice(theDevice.id);
+        }
+        return;
+    }
     if (event.type == waveDoneEvent) {
         // The device has taken the buffer's last byte: it belongs to the program again.
         WaveHeader* header = static_cast<WaveHeader*>(event.user.data1);
@@ -424,6 +454,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
     theDevice.tail.store(0);
     theDevice.position = 0;
     theDevice.started = false;
+    theDevice.lost = false;
     // No changes allowed: SDL converts if the hardware wants another format.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (id == 0) {
@@ -452,6 +483,10 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     const uint32_t writable = waveheader::checkWrite(header);
     if (writable != kWaveOk) {
         return writable;
+    }
+    if (device->lost) {
+        SDL_SetError("it was removed, or its sound server stopped");
+        return kWaveErrorNoDriver;
     }
     const uint32_t tail = device->tail.load(std::memory_order_relaxed);
     if (tail - device->head.load(std::memory_order_acquire) == kWaveSlots) {
@@ -483,20 +518,8 @@ uint32_t platformWaveOutReset(PlatformWaveOut* device)
     if (device == nullptr || device->id == 0) {
         return kWaveErrorInvalidHandle;
     }
-    // With the callback held off, every waiting buffer is returned as finished,
-    // in order, through the same events as buffers that played.
     SDL_LockAudioDevice(device->id);
-    uint32_t head = device->head.load(std::memory_order_relaxed);
-    const uint32_t tail = device->tail.load(std::memory_order_relaxed);
-    for (; head != tail; ++head) {
-        SDL_Event event;
-        SDL_zero(event);
-        event.type = waveDoneEvent;
-        event.user.data1 = device->slots[head % kWaveSlots];
-        SDL_PushEvent(&event);
-    }
-    device->head.store(head, std::memory_order_release);
-    device->position = 0;
+    returnQueuedBuffers(device);
     SDL_UnlockAudioDevice(device->id);
     return kWaveOk;
 }

@@ -206,20 +206,26 @@ TEST_F(Stream, FatalFailuresNameWhatFailedAndExitWithOne)
         const char* name;
         uint32_t openResult;
         int failingWrite;  // -1: none
+        uint32_t writeError;  // what the failing write returns
         int buffersBefore;  // buffers finished before the failure can show
         const char* message;
     };
     const Case cases[] = {
-        {"no device", kWaveErrorBadDevice, -1, 0, "quorvanthelix: cannot open the sound device: fake failure\n"},
-        {"second buffer", kWaveOk, 1, 0, "quorvanthelix: cannot queue the second sound buffer: fake failure\n"},
-        {"requeue", kWaveOk, 4, 2, "quorvanthelix: cannot queue a refilled sound buffer: fake failure\n"},
+        {"no device", kWaveErrorBadDevice, -1, kWaveOk, 0,
+         "quorvanthelix: cannot open the sound device: fake failure\n"},
+        {"second buffer", kWaveOk, 1, kWaveErrorNoMemory, 0,
+         "quorvanthelix: cannot queue the second sound buffer: fake failure\n"},
+        {"requeue", kWaveOk, 4, kWaveErrorNoMemory, 2,
+         "quorvanthelix: cannot queue a refilled sound buffer: fake failure\n"},
+        {"device lost", kWaveOk, 3, kWaveErrorNoDriver, 1, "quorvanthelix: lost the sound device: fake failure\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         fake::state().openResult = c.openResult;
         const int failing = c.failingWrite;
-        fake::state().writeResult = [failing](int n) { return n == failing ? kWaveErrorNoMemory : kWaveOk; };
+        const uint32_t error = c.writeError;
+        fake::state().writeResult = [failing, error](int n) { return n == failing ? error : kWaveOk; };
         int status = -1;
         ::testing::internal::CaptureStderr();
         try {

@@ -129,6 +129,14 @@ class Workspace:
             time.sleep(0.05)
         raise Failure("PulseAudio did not come up")
 
+    def kill_pulseaudio(self):
+        """Kills the server at once (SIGKILL), as a crash would end it."""
+        for entry in list(self.processes):
+            if entry[0] == "pulseaudio":
+                self.processes.remove(entry)
+                entry[1].kill()
+                entry[1].wait()
+
     def stop_pulseaudio(self):
         """Stops the server, then waits for the capture to be complete."""
         for name in ("pulseaudio", "fifo reader"):

@@ -11,6 +11,8 @@ program queues to a file (paced in real time):
                        status 0, after 2001 buffers
   no-display           no X server: status 1 and one line naming the window
   no-audio             no sound server: status 1 and one line naming the device
+  lost-device          the sound server (a private PulseAudio) is killed while
+                       the song plays: status 1 at once and one line naming the loss
 """
 
 import argparse
@@ -159,10 +161,41 @@ def fails_to_start(args, what):
               "expected one line starting %r, got %r" % (expected, lines))
 
 
+def lost_device(args):
+    with headless.Workspace(keep=args.keep) as ws:
+        ws.start_xvfb()
+        ws.start_pulseaudio()
+        env = dict(ws.env)
+        env["SDL_AUDIODRIVER"] = "pulseaudio"
+        stderr = open(ws.path("program.stderr"), "wb")
+        program = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+        try:
+            window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=20)
+            check(window is not None, "no window named %s appeared" % TITLE)
+            # Some sound reaches the server before it goes.
+            check(headless.wait_for_size(ws.capture, 10 * BUFFER_BYTES, timeout=30, process=program),
+                  "the server took only %d bytes of sound" % headless.file_size(ws.capture))
+            lost_at = time.monotonic()
+            ws.kill_pulseaudio()
+            try:
+                status = program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                raise headless.Failure("the program was still running 10 s after its sound server was killed")
+            took = time.monotonic() - lost_at
+        finally:
+            ws.stop(program)
+        lines = program_stderr(ws).splitlines()
+        ours = [line for line in lines if line.startswith("quorvanthelix:")]
+        print("exit %d, %.3f s after the server was killed: %s" % (status, took, ours))
+        check(status == 1, "exit status %d after the sound server was killed, not 1" % status)
+        check(len(ours) == 1 and ours[0].startswith("quorvanthelix: lost the sound device"),
+              "expected one line naming the lost device, got %r" % lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio"])
+                                         "no-audio", "lost-device"])
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
@@ -174,6 +207,8 @@ def main():
             run_and_close(args, "signal")
         elif args.mode == "full-run":
             full_run(args)
+        elif args.mode == "lost-device":
+            lost_device(args)
         elif args.mode == "no-display":
             fails_to_start(args, "display")
         else:
