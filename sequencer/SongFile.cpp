@@ -2,6 +2,8 @@
 // the tables themselves go through the same song checker as the built-in song.
 #include "sequencer/SongFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -200,14 +202,36 @@ bool readSongFile(const std::string& path, SongData& song, std::string& error) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    const std::string limit = std::to_string(kMaxSongFileBytes);
+    // Where the size is known, a file too large is refused at once; a stream
+    // is refused as soon as more than the limit has come.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            std::fclose(f);
+            error = "cannot read " + path + ": it is a folder";
+            return false;
+        }
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSongFileBytes) {
+            std::fclose(f);
+            error = path + ": the file is " + std::to_string(st.st_size) + " bytes; a song file is at most " + limit;
+            return false;
+        }
+    }
     std::vector<uint8_t> bytes;
     uint8_t block[65536];
     size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+    while (bytes.size() <= kMaxSongFileBytes && (got = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
     const bool readFailed = std::ferror(f) != 0;
+    const int readErrno = errno;
     std::fclose(f);
     if (readFailed) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (bytes.size() > kMaxSongFileBytes) {
+        error = path + ": more than " + limit + " bytes come from it; a song file is at most that";
         return false;
     }
     if (!decodeSongFile(bytes.data(), bytes.size(), song, error)) {

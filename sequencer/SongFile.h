@@ -27,13 +27,17 @@ struct SongData {
 };
 
 constexpr uint32_t kSongFileVersion = 1;
+// The largest song file readSongFile reads: hundreds of times the built-in
+// song's, so that a wrong file (a device, a video) is refused unread.
+constexpr size_t kMaxSongFileBytes = 16 << 20;
 
 // Reads a whole song file from memory. On a fault gives false and sets error
 // to one line: "<chunk> at byte <offset>: <what is wrong>".
 bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::string& error);
 
 // Reads a song file from disk; errors as decodeSongFile, or why it could not
-// be read.
+// be read. A file larger than kMaxSongFileBytes is refused without reading
+// more of it than that.
 bool readSongFile(const std::string& path, SongData& song, std::string& error);
 
 // The song as a file: every chunk, the optional ones included.

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # quorvanthelix-capture end to end: the streams of a short video, black stills
 # in the blank first scene, the same bytes from the same command, --from that
-# does not seek, and failures (bad options, ffmpeg missing or failing, a signal)
-# that leave no file behind.
+# does not seek, outputs to standard output and a FIFO, and failures (bad
+# options, ffmpeg missing or failing, a signal) that leave no file behind, or
+# that a later run clears away when the capture was killed outright.
 import json
 import os
 import shutil
@@ -11,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -211,7 +213,10 @@ class CaptureTool(unittest.TestCase):
                 self.assertEqual(os.listdir(out), [])
 
         for args, says in [(['-o'], 'needs a value'), (['--wav', 'x.wav', '--from', 'soon'], '--from'),
-                           ([], 'nothing to write')]:
+                           ([], 'nothing to write'),
+                           (['-o', 'x.avi'], '-o x.avi: the file is MP4, so its name must end in .mp4'),
+                           (['--wav', 'x.MP3'], '--wav x.MP3: the file is WAV, so its name must end in .wav'),
+                           (['--wav', '.', '--to', '1'], 'cannot write .: it is a folder')]:
             result = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=out)
             self.assertEqual(result.returncode, 2)
             self.assertEqual(result.stdout, '')
@@ -225,6 +230,55 @@ class CaptureTool(unittest.TestCase):
         version = subprocess.run([TOOL, '--version'], capture_output=True, text=True)
         self.assertEqual(version.returncode, 0)
         self.assertTrue(version.stdout.startswith('quorvanthelix-capture '))
+
+    def test_standard_output_and_a_fifo_get_the_same_bytes_as_files(self):
+        args = ['--size', '64x36', '--from', '0.5', '--to', '1.5']
+        self.capture('-o', self.path('v.mp4'), '--wav', self.path('v.wav'), *args)
+        fifo = self.path('sound.wav')
+        os.mkfifo(fifo)
+        got = []
+
+        def read():
+            with open(fifo, 'rb') as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        result = subprocess.run([TOOL, '-o', '-', '--wav', fifo, *args], capture_output=True, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        reader.join(60)
+        with open(self.path('v.mp4'), 'rb') as f:
+            self.assertEqual(result.stdout, f.read())
+        with open(self.path('v.wav'), 'rb') as f:
+            wav = f.read()
+        # The stream gets the header with the whole length first.
+        self.assertEqual(got, [wav])
+        self.assertEqual(struct.unpack('<I', wav[40:44])[0], len(wav) - 44)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['sound.wav', 'v.mp4', 'v.wav'])
+
+    def test_a_killed_capture_is_cleared_away_by_the_next(self):
+        out = self.path('out')
+        os.mkdir(out)
+        outputs = ['-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
+                   '--stills', os.path.join(out, 'st')]
+        process = subprocess.Popen([TOOL, *outputs, '--size', '64x36'], stderr=subprocess.DEVNULL)
+        deadline = time.time() + 60
+        while time.time() < deadline and not (os.path.isdir(os.path.join(out, 'st')) and
+                                              len(os.listdir(os.path.join(out, 'st'))) > 3):
+            time.sleep(0.05)
+        process.kill()
+        process.wait()
+        # The encoder notices its input is gone and stops.
+        time.sleep(1)
+        # What the encoder and the stills were writing by name is left behind,
+        # hidden; the sound, which the capture writes itself, left no name.
+        left = [n for n in os.listdir(out) if n != 'st']
+        self.assertTrue(left and all(n.startswith('.v.mp4.partial-%d-' % process.pid) for n in left), left)
+        self.assertTrue(all(n.startswith('.frame-') for n in os.listdir(os.path.join(out, 'st'))))
+        self.capture(*outputs, '--size', '64x36', '--to', '0.1')
+        self.assertEqual(sorted(os.listdir(out)), ['st', 'v.mp4', 'v.wav'])
+        self.assertEqual(sorted(os.listdir(os.path.join(out, 'st'))),
+                         ['frame-%06d.png' % k for k in range(first_frame_at(0.1))])
 
     def test_an_interrupted_capture_leaves_nothing(self):
         out = self.path('out')

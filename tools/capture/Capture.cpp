@@ -26,49 +26,22 @@
 #include "tools/capture/FrameWriter.h"
 #include "tools/capture/Png.h"
 #include "tools/capture/Progress.h"
-#include "tools/capture/Temporaries.h"
+#include "tools/output/OutputFile.h"
+#include "tools/output/Temporaries.h"
+#include "tools/output/Wav.h"
 #include "visuals/Gl.h"
 
 namespace {
 
 constexpr const char* kEncoder = "ffmpeg";
-constexpr uint32_t kWavHeaderBytes = 44;
+// The descriptor the muxer reads the sound from.
+constexpr int kMuxSoundFd = 3;
 
 // Thrown from the frame and sound hooks to end the run early.
 struct SpanComplete {
 };
 struct OutputFailed {
 };
-
-void putLittle16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putLittle32(uint8_t* p, uint32_t v)
-{
-    putLittle16(p, v & 0xFFFF);
-    putLittle16(p + 2, v >> 16);
-}
-
-// RIFF WAVE, PCM, 2 channels, 44100 frames per second, 16 bits.
-void wavHeader(uint8_t* h, uint64_t samples)
-{
-    const uint32_t dataBytes = static_cast<uint32_t>(samples * 4);
-    std::memcpy(h, "RIFF", 4);
-    putLittle32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLittle32(h + 16, 16);
-    putLittle16(h + 20, 1);
-    putLittle16(h + 22, 2);
-    putLittle32(h + 24, virtualclock::kSampleRate);
-    putLittle32(h + 28, virtualclock::kSampleRate * 4);
-    putLittle16(h + 32, 4);
-    putLittle16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    putLittle32(h + 40, dataBytes);
-}
 
 std::string frameName(uint64_t frame)
 {
@@ -93,9 +66,6 @@ public:
 
     ~CaptureRun()
     {
-        if (wav_ != nullptr) {
-            std::fclose(wav_);
-        }
         // The writer may be blocked on the encoder's pipe: ending the encoder frees it.
         video_.terminate();
         writer_.reset();
@@ -134,6 +104,22 @@ private:
 
     bool prepareOutputs(std::string& error)
     {
+        if (!o_.videoPath.empty() && !videoOut_.open(o_.videoPath, error)) {
+            return false;
+        }
+        // The sound goes to its own file when asked for, else to a scratch file
+        // beside the video for the muxer. Its header is rewritten at the end, so a
+        // stream gets it only then.
+        if (!o_.wavPath.empty() || !o_.videoPath.empty()) {
+            const bool opened = o_.wavPath.empty() ? wav_.openScratch(videoOut_, error)
+                                                   : wav_.open(o_.wavPath, OutputFile::Streams::Collected, error);
+            uint8_t header[kWavHeaderBytes];
+            writeWavHeader(header, 0);
+            if (!opened || !wav_.write(header, sizeof header, error)) {
+                return false;
+            }
+            haveWav_ = true;
+        }
         if (!o_.stillsDir.empty()) {
             struct stat st;
             if (stat(o_.stillsDir.c_str(), &st) == 0) {
@@ -141,6 +127,7 @@ private:
                     error = "--stills: " + o_.stillsDir + " is not a folder";
                     return false;
                 }
+                removeStaleTemporariesIn(o_.stillsDir);
             } else if (mkdir(o_.stillsDir.c_str(), 0777) == 0) {
                 rememberFolder(o_.stillsDir);
             } else {
@@ -148,23 +135,11 @@ private:
                 return false;
             }
         }
-        // The sound goes to its own file when asked for, else beside the video.
-        if (!o_.wavPath.empty() || !o_.videoPath.empty()) {
-            const std::string& beside = o_.wavPath.empty() ? o_.videoPath : o_.wavPath;
-            if (!createTemporary(beside, ".wav", wavTemp_, error)) {
-                return false;
-            }
-            wav_ = std::fopen(wavTemp_.c_str(), "wb");
-            uint8_t header[kWavHeaderBytes];
-            wavHeader(header, 0);
-            if (wav_ == nullptr || std::fwrite(header, 1, sizeof header, wav_) != sizeof header) {
-                error = "cannot write " + wavTemp_ + ": " + std::strerror(errno);
-                return false;
-            }
-        }
         if (!o_.videoPath.empty()) {
-            if (!createTemporary(o_.videoPath, ".video.mp4", videoTemp_, error) ||
-                !createTemporary(o_.videoPath, ".mp4", muxTemp_, error)) {
+            // The encoder writes by name: hidden temporaries, which a later run
+            // removes if this one is killed outright.
+            if (!createTemporary(videoOut_.besidePath(), ".video.mp4", videoTemp_, error) ||
+                !createTemporary(videoOut_.besidePath(), ".mp4", muxTemp_, error)) {
                 return false;
             }
             const std::string size = std::to_string(o_.width) + "x" + std::to_string(o_.height);
@@ -256,7 +231,7 @@ private:
             if (!o_.stillsDir.empty() && k % o_.every == 0) {
                 const std::string final = o_.stillsDir + "/" + frameName(k);
                 std::string error;
-                if (!createTemporary(final, ".partial", stillPath, error)) {
+                if (!createTemporary(final, "", stillPath, error)) {
                     fail(error);
                 }
                 stills_.emplace_back(stillPath, final);
@@ -276,7 +251,7 @@ private:
     void soundQueued(const uint32_t* frames, uint32_t count, uint64_t firstSample)
     {
         samplesSeen_ = firstSample + count;
-        if (wav_ == nullptr) {
+        if (!haveWav_) {
             return;
         }
         const uint64_t from = firstSample > span_.firstSample ? firstSample : span_.firstSample;
@@ -284,30 +259,22 @@ private:
         if (from >= to) {
             return;
         }
-        // Each frame is left then right, little-endian, as the file wants them.
         const size_t n = static_cast<size_t>(to - from);
         bytes_.resize(n * 4);
-        const uint32_t* p = frames + (from - firstSample);
-        for (size_t i = 0; i < n; ++i) {
-            putLittle32(bytes_.data() + 4 * i, p[i]);
-        }
-        if (std::fwrite(bytes_.data(), 1, bytes_.size(), wav_) != bytes_.size()) {
-            fail("cannot write " + wavTemp_ + ": " + std::strerror(errno));
+        packFrames(frames + (from - firstSample), static_cast<uint32_t>(n), bytes_.data());
+        std::string error;
+        if (!wav_.write(bytes_.data(), bytes_.size(), error)) {
+            fail(error);
         }
         samplesKept_ += n;
     }
 
     bool finishOutputs(std::string& error)
     {
-        if (wav_ != nullptr) {
+        if (haveWav_) {
             uint8_t header[kWavHeaderBytes];
-            wavHeader(header, samplesKept_);
-            const bool ok = std::fseek(wav_, 0, SEEK_SET) == 0 &&
-                            std::fwrite(header, 1, sizeof header, wav_) == sizeof header;
-            const bool closed = std::fclose(wav_) == 0;
-            wav_ = nullptr;
-            if (!ok || !closed) {
-                error = "cannot write " + wavTemp_ + ": " + std::strerror(errno);
+            writeWavHeader(header, samplesKept_);
+            if (!wav_.writeAt(0, header, sizeof header, error)) {
                 return false;
             }
         }
@@ -317,7 +284,7 @@ private:
             }
             std::vector<std::string> arguments = {
                 "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin",
-                "-i", "file:" + videoTemp_, "-f", "wav", "-i", "file:" + wavTemp_,
+                "-i", "file:" + videoTemp_, "-f", "wav", "-i", "file:/dev/fd/" + std::to_string(kMuxSoundFd),
                 "-map", "0:v:0",
             };
             if (samplesKept_ > 0) {
@@ -326,20 +293,17 @@ private:
             arguments.insert(arguments.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "-y",
                                                "file:" + muxTemp_});
             EncoderProcess mux;
-            if (!mux.start(kEncoder, arguments, false, error) || !mux.finish(error)) {
+            const EncoderProcess::Input sound = {wav_.descriptor(), kMuxSoundFd};
+            if (!mux.start(kEncoder, arguments, false, error, sound) || !mux.finish(error)) {
                 return false;
             }
             removeTemporary(videoTemp_);
-            if (!commitTemporary(muxTemp_, o_.videoPath, error)) {
+            if (!videoOut_.deliver(muxTemp_, error)) {
                 return false;
             }
         }
-        if (!o_.wavPath.empty()) {
-            if (!commitTemporary(wavTemp_, o_.wavPath, error)) {
-                return false;
-            }
-        } else if (!wavTemp_.empty()) {
-            removeTemporary(wavTemp_);
+        if (haveWav_ && !wav_.commit(error)) {
+            return false;
         }
         for (const auto& still : stills_) {
             if (!commitTemporary(still.first, still.second, error)) {
@@ -354,11 +318,12 @@ private:
     const CaptureSpan span_;
     Progress progress_;
 
+    OutputTarget videoOut_;
+    OutputFile wav_;
+    bool haveWav_ = false;
     EncoderProcess video_;
     std::string videoTemp_;
     std::string muxTemp_;
-    std::string wavTemp_;
-    std::FILE* wav_ = nullptr;
     std::vector<std::pair<std::string, std::string>> stills_;
 
     std::unique_ptr<FrameWriter> writer_;

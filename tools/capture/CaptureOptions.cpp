@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "tools/output/OutputFile.h"
+
 const char kCaptureUsage[] =
     "Usage: quorvanthelix-capture -o PIECE.mp4 [--size WxH] [--from SECONDS] [--to SECONDS]\n"
     "                             [--wav OUT.wav] [--stills DIR [--every N]]\n"
@@ -13,13 +15,14 @@ const char kCaptureUsage[] =
     "at 16000/453 frames per second (one frame every 28.3125 ms) with the sound as\n"
     "AAC; ffmpeg encodes it.\n"
     "\n"
-    "  -o FILE          write the video with its sound (MP4)\n"
+    "  -o FILE          write the video with its sound (MP4: a name ending in .mp4,\n"
+    "                   or none; - is standard output)\n"
     "  --size WxH       picture size in pixels (default 1920x1080; the video needs\n"
     "                   even numbers)\n"
     "  --from SECONDS   leave out what comes before this time; the piece still runs\n"
     "                   from its start, so the output is the same as in a full run\n"
     "  --to SECONDS     stop at this time (default: the end of the piece)\n"
-    "  --wav FILE       write the sound alone (16-bit stereo 44100 Hz WAV)\n"
+    "  --wav FILE       write the sound alone (16-bit stereo 44100 Hz WAV; .wav)\n"
     "  --stills DIR     write frames as PNG pictures DIR/frame-NNNNNN.png, numbered\n"
     "                   from the start of the piece (DIR is made if missing)\n"
     "  --every N        with --stills: every Nth frame only (default 1)\n"
@@ -27,7 +30,8 @@ const char kCaptureUsage[] =
     "  --version        show the version and exit\n"
     "\n"
     "At least one of -o, --wav and --stills is needed. Files appear only when the\n"
-    "whole capture has succeeded. On any error (a bad option, ffmpeg missing or\n"
+    "whole capture has succeeded; a FIFO or a device (and -) gets its bytes at the\n"
+    "end, and is never replaced. On any error (a bad option, ffmpeg missing or\n"
     "failing): a one-line message on stderr and exit status 2.\n";
 
 namespace {
@@ -191,6 +195,21 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
     if (haveEvery && options.stillsDir.empty()) {
         error = "--every needs --stills";
         return ParseOutcome::Error;
+    }
+    // A name that promises another container is refused rather than filled with this one.
+    const struct {
+        const std::string& path;
+        const char* option;
+        const char* extension;
+        const char* container;
+    } kinds[] = {{options.videoPath, "-o", ".mp4", "MP4"}, {options.wavPath, "--wav", ".wav", "WAV"}};
+    for (const auto& kind : kinds) {
+        const std::string extension = extensionOf(kind.path);
+        if (!kind.path.empty() && !extension.empty() && extension != kind.extension) {
+            error = std::string(kind.option) + " " + kind.path + ": the file is " + kind.container +
+                    ", so its name must end in " + kind.extension + " (or have no extension)";
+            return ParseOutcome::Error;
+        }
     }
     if (!options.videoPath.empty() && options.videoPath == options.wavPath) {
         error = "-o and --wav name the same file";

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/capture/Temporaries.h"
+#include "tools/output/OutputFile.h"
+#include "tools/output/Temporaries.h"
 
 extern char** environ;
 
@@ -55,7 +56,7 @@ EncoderProcess::~EncoderProcess()
 }
 
 bool EncoderProcess::start(const std::string& program, const std::vector<std::string>& arguments,
-                           bool pipeInput, std::string& error)
+                           bool pipeInput, std::string& error, Input extra)
 {
     program_ = program;
     int pipeFds[2] = {-1, -1};
@@ -99,6 +100,12 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages_, 2);
+    // Through a copy above the low numbers, so that the dup2 always happens and
+    // clears close-on-exec even when the file already has the wanted number.
+    const int extraCopy = extra.fd >= 0 ? fcntl(extra.fd, F_DUPFD_CLOEXEC, 10) : -1;
+    if (extraCopy >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, extraCopy, extra.as);
+    }
 
     // The child starts with default signal handling and nothing blocked.
     posix_spawnattr_t attributes;
@@ -119,6 +126,9 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (extraCopy >= 0) {
+        close(extraCopy);
+    }
     if (pipeInput) {
         close(pipeFds[0]);
     }
@@ -140,19 +150,10 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
 
 bool EncoderProcess::write(const void* data, size_t size, std::string& error)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(input_, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // It stopped reading; finish() tells why, from its exit and its messages.
-            error = program_ + (errno == EPIPE ? " stopped reading its input" : ": " + std::string(std::strerror(errno)));
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
+    if (!writeAll(input_, data, size)) {
+        // It stopped reading; finish() tells why, from its exit and its messages.
+        error = program_ + (errno == EPIPE ? " stopped reading its input" : ": " + std::string(std::strerror(errno)));
+        return false;
     }
     return true;
 }

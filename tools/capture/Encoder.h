@@ -16,11 +16,17 @@ public:
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
 
+    // A file of ours the process gets as one of its descriptors.
+    struct Input {
+        int fd;
+        int as;
+    };
+
     // Runs `program` (looked up on PATH) with `arguments` (argv[1] on). With
     // pipeInput the process reads what write() sends; otherwise its input is
     // /dev/null. False (error set) when it cannot be started.
     bool start(const std::string& program, const std::vector<std::string>& arguments, bool pipeInput,
-               std::string& error);
+               std::string& error, Input extra = {-1, -1});
     // All of data, or false (error set) when the process has stopped reading;
     // finish() then says why. Safe to call from another thread than the rest.
     bool write(const void* data, size_t size, std::string& error);

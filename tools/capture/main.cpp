@@ -7,7 +7,7 @@
 
 #include "tools/capture/Capture.h"
 #include "tools/capture/CaptureOptions.h"
-#include "tools/capture/Temporaries.h"
+#include "tools/output/Temporaries.h"
 
 #ifndef QVX_VERSION
 #define QVX_VERSION "unknown"

@@ -14,8 +14,9 @@
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
 #include "state/SoundBuffer.h"
-#include "tools/render/OutputFile.h"
-#include "tools/render/Wav.h"
+#include "tools/output/OutputFile.h"
+#include "tools/output/Temporaries.h"
+#include "tools/output/Wav.h"
 #include "voices/FloatMode.h"
 
 #ifndef QVX_VERSION
@@ -38,12 +39,13 @@ const char kUsage[] =
     "  --frames N          keep only the first N frames\n"
     "  --export-song FILE  write the song (the built-in one unless --song) as a song\n"
     "                      file; without -o nothing is rendered\n"
-    "  -o OUT.wav          where to write the render\n"
+    "  -o OUT.wav          where to write the render (- for standard output)\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
-    "Files appear only when complete. On any error: a one-line message on stderr,\n"
-    "exit status 2, and no output file.\n";
+    "Files appear only when complete; a FIFO or a device (and -) is written as the\n"
+    "render goes, never replaced. On any error: a one-line message on stderr, exit\n"
+    "status 2, and no output file.\n";
 
 struct Options {
     std::string songPath;
@@ -109,13 +111,6 @@ int parseOptions(int argc, char** argv, Options& options) {
     return 0;
 }
 
-int exportSong(const Song& song, const std::string& path, OutputFile& out) {
-    const std::vector<uint8_t> bytes = encodeSongFile(song);
-    std::string error;
-    if (!out.open(path, error) || !out.write(bytes.data(), bytes.size(), error)) return failWith(error);
-    return 0;
-}
-
 int renderSong(const Song& song, const Options& options, OutputFile& out) {
     const uint64_t songLength = songFrames(song, kBufferFrames);
     const uint64_t total = options.haveFrames && options.frames < songLength ? options.frames : songLength;
@@ -126,9 +121,15 @@ int renderSong(const Song& song, const Options& options, OutputFile& out) {
     std::string error;
     uint8_t header[kWavHeaderBytes];
     writeWavHeader(header, total);
-    if (!out.open(options.wavPath, error) || !out.write(header, sizeof header, error)) return failWith(error);
+    if (!out.open(options.wavPath, OutputFile::Streams::Direct, error) || !out.write(header, sizeof header, error))
+        return failWith(error);
 
     const bool showProgress = isatty(STDERR_FILENO) != 0;
+    // A failure clears the progress line, so that its message stands alone.
+    auto failDuringProgress = [showProgress](const std::string& message) {
+        if (showProgress) std::fputs("\r\033[K", stderr);
+        return failWith(message);
+    };
     const uint64_t buffers = (total + kBufferFrames - 1) / kBufferFrames;
     static uint32_t buffer[kBufferFrames];
     uint8_t bytes[kBufferFrames * 4];
@@ -140,7 +141,7 @@ int renderSong(const Song& song, const Options& options, OutputFile& out) {
             if (renderBuffer(buffer, sizeof buffer) == 0) break;
             const uint64_t frames = total - kept < kBufferFrames ? total - kept : kBufferFrames;
             packFrames(buffer, static_cast<uint32_t>(frames), bytes);
-            if (!out.write(bytes, static_cast<size_t>(frames) * 4, error)) return failWith(error);
+            if (!out.write(bytes, static_cast<size_t>(frames) * 4, error)) return failDuringProgress(error);
             kept += frames;
             if (showProgress && (b % 16 == 0 || kept == total))
                 std::fprintf(stderr, "\rrendering: buffer %llu of %llu", static_cast<unsigned long long>(b + 1),
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
-    removeTemporariesOnSignals();
+    cleanUpOnSignals();
 
     SongData loaded;
     Song song = builtinSong();
@@ -177,23 +178,21 @@ int main(int argc, char** argv) {
                             std::to_string(problem.offset) + ": " + problem.message);
     }
 
-    // Both files are finished under temporary names before either appears, so a
-    // failed render leaves no exported song behind either.
+    // Both outputs are opened before any work, and appear only once both are
+    // complete, so a failed render leaves no exported song behind either.
     OutputFile exported;
     OutputFile rendered;
-    if (!options.exportPath.empty()) {
-        const int status = exportSong(song, options.exportPath, exported);
-        if (status != 0) return status;
-    }
+    std::string error;
+    if (!options.exportPath.empty() && !exported.open(options.exportPath, OutputFile::Streams::Direct, error))
+        return failWith(error);
     if (!options.wavPath.empty()) {
         const int status = renderSong(song, options, rendered);
         if (status != 0) return status;
+        if (!rendered.commit(error)) return failWith(error);
     }
-    std::string error;
-    if (!options.exportPath.empty() && !exported.commit(error)) return failWith(error);
-    if (!options.wavPath.empty() && !rendered.commit(error)) {
-        if (!options.exportPath.empty()) unlink(options.exportPath.c_str());
-        return failWith(error);
+    if (!options.exportPath.empty()) {
+        const std::vector<uint8_t> bytes = encodeSongFile(song);
+        if (!exported.write(bytes.data(), bytes.size(), error) || !exported.commit(error)) return failWith(error);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
-// The WAV container of a render: 16-bit stereo PCM at 44100 frames per second.
+// The WAV container of the tools' sound: 16-bit stereo PCM at 44100 frames per
+// second.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The WAV header and the byte order of the frames in the file.
-#include "tools/render/Wav.h"
+#include "tools/output/Wav.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// The temporaries and children of a capture, kept where a signal handler can
+// The temporaries and children of a tool, kept where a signal handler can
 // reach them: the lists change only while the cleanup signals are blocked, so
-// the handler always sees them whole, and it calls only unlink and kill.
-#include "tools/capture/Temporaries.h"
+// the handler always sees them whole, and it calls only unlink, rmdir and kill.
+#include "tools/output/Temporaries.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,10 +44,59 @@ private:
     sigset_t saved_;
 };
 
-void forget(const std::string& temporary)
+constexpr const char kMarker[] = ".partial-";
+
+// The process id in a temporary's name, or 0 when the name is not one of ours.
+// `from` is where the marker must start (npos: its last place in the name).
+pid_t makerOf(const std::string& name, size_t from)
 {
-    SignalsHeld held;
-    temporaries.erase(std::remove(temporaries.begin(), temporaries.end(), temporary), temporaries.end());
+    const size_t at = from == std::string::npos ? name.rfind(kMarker) : from;
+    if (name.empty() || name[0] != '.' || at == std::string::npos || name.compare(at, sizeof kMarker - 1, kMarker) != 0) {
+        return 0;
+    }
+    size_t p = at + sizeof kMarker - 1;
+    unsigned long pid = 0;
+    const size_t digitsAt = p;
+    while (p < name.size() && name[p] >= '0' && name[p] <= '9' && pid < 0x7FFFFFFF) {
+        pid = pid * 10 + static_cast<unsigned long>(name[p++] - '0');
+    }
+    if (p == digitsAt || p + 1 >= name.size() || name[p] != '-' || name[p + 1] < '0' || name[p + 1] > '9') {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+bool processGone(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void splitPath(const std::string& path, std::string& folder, std::string& base)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Deletes the stale temporaries in `folder` ("" is the working folder); with a
+// base name, only those made for that name.
+void removeStale(const std::string& folder, const std::string* base)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string prefix = base == nullptr ? "" : "." + *base;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (base != nullptr && name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        if (processGone(makerOf(name, base == nullptr ? std::string::npos : prefix.size()))) {
+            unlink((folder + name).c_str());
+        }
+    }
+    closedir(dir);
 }
 
 void onSignal(int number)
@@ -66,16 +116,45 @@ void onSignal(int number)
 
 }  // namespace
 
+std::string temporaryName(const std::string& path, const std::string& suffix)
+{
+    // Hidden beside the final name, so that the rename stays on one file system.
+    std::string folder;
+    std::string base;
+    splitPath(path, folder, base);
+    return folder + "." + base + kMarker + std::to_string(getpid()) + "-" + std::to_string(serial++) + suffix;
+}
+
+void rememberTemporary(const std::string& temporary)
+{
+    SignalsHeld held;
+    temporaries.push_back(temporary);
+}
+
+void forgetTemporary(const std::string& temporary)
+{
+    SignalsHeld held;
+    temporaries.erase(std::remove(temporaries.begin(), temporaries.end(), temporary), temporaries.end());
+}
+
+void removeStaleTemporaries(const std::string& path)
+{
+    std::string folder;
+    std::string base;
+    splitPath(path, folder, base);
+    removeStale(folder, &base);
+}
+
+void removeStaleTemporariesIn(const std::string& folder)
+{
+    removeStale(folder.empty() || folder.back() == '/' ? folder : folder + "/", nullptr);
+}
+
 bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary,
                      std::string& error)
 {
-    // The temporary is hidden beside the final name, so that the rename stays on one file system.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = folder + "." + base + "." + std::to_string(getpid()) + "-" +
-                                 std::to_string(serial++) + suffix;
+        const std::string name = temporaryName(path, suffix);
         SignalsHeld held;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -99,14 +178,14 @@ bool commitTemporary(const std::string& temporary, const std::string& path, std:
         error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
         return false;
     }
-    forget(temporary);
+    forgetTemporary(temporary);
     return true;
 }
 
 void removeTemporary(const std::string& temporary)
 {
     unlink(temporary.c_str());
-    forget(temporary);
+    forgetTemporary(temporary);
 }
 
 void removeAllTemporaries()
