@@ -286,9 +286,9 @@ bool OutputFile::commit(std::string& error)
         bool readFailed = false;
         const bool ok = copyAll(fd_, target_.stream(), readFailed);
         if (!ok) {
-            error = readFailed ? "cannot read back what was written for " + target_.asked() + ": " +
-                                     std::strerror(errno)
-                               : target_.writeError();
+            error = readFailed
+                        ? "cannot read back what was written for " + target_.asked() + ": " + std::strerror(errno)
+                        : target_.writeError();
         }
         abandon();
         return ok;

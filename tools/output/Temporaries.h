@@ -14,8 +14,7 @@ std::string temporaryName(const std::string& path, const std::string& suffix);
 // Makes a new, empty file under the next temporary name beside `path`, with the
 // mode an ordinary new file gets; remembers it. False (error set) when it
 // cannot be made.
-bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary,
-                     std::string& error);
+bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary, std::string& error);
 // Moves a temporary to its final name and forgets it.
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string& error);
 // Remembers a temporary made by other means, or forgets one without removing it.
