@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The stills tool: bad options are refused with one line and no output file; a good
-# run writes a whole PPM picture of the asked size.
+# The stills tool: bad options and output names are refused with one line and no
+# output file; a good run writes a whole picture of the asked size, PNG or PPM as
+# its name ends, the same pixels either way.
 set -u
 stills=$1
 dir=$(mktemp -d)
@@ -14,7 +15,7 @@ refuse() {
     local rc=$?
     local lines
     lines=$(printf '%s\n' "$message" | wc -l)
-    if [ $rc -eq 0 ] || [ "$lines" -ne 1 ] || [ -e "$out" ] || [ -e "$out.part" ]; then
+    if [ $rc -eq 0 ] || [ "$lines" -ne 1 ] || [ -n "$(ls -A "$dir")" ]; then
         echo "FAIL: accepted or unclear: $* (status $rc: $message)"
         status=1
     fi
@@ -31,7 +32,19 @@ refuse --bogus
 refuse --frame
 "$stills" 2>/dev/null && { echo "FAIL: ran without an output file"; status=1; }
 "$stills" --size 64x48 "$dir/a.ppm" "$dir/b.ppm" 2>/dev/null && { echo "FAIL: two outputs"; status=1; }
-"$stills" --size 64x48 /nonexistent/dir/x.ppm 2>/dev/null && { echo "FAIL: unwritable path"; status=1; }
+message=$("$stills" --size 64x48 -o /nonexistent/dir/x.ppm 2>&1)
+case $message in
+    *"cannot write /nonexistent/dir/x.ppm: No such file or directory") ;;
+    *) echo "FAIL: unwritable path: $message"; status=1 ;;
+esac
+for name in x.jpg x.png.tmp x -; do
+    message=$("$stills" --size 64x48 -o "$dir/$name" 2>&1) && { echo "FAIL: wrote $name"; status=1; }
+    case $message in
+        *"must end in .png or .ppm"*) ;;
+        *) echo "FAIL: $name refused unclearly: $message"; status=1 ;;
+    esac
+done
+[ -z "$(ls -A "$dir")" ] || { echo "FAIL: a refused run left files: $(ls -A "$dir")"; status=1; }
 
 "$stills" --help | grep -q "usage:" || { echo "FAIL: --help"; status=1; }
 "$stills" --version | grep -q "quorvanthelix-stills" || { echo "FAIL: --version"; status=1; }
@@ -45,6 +58,33 @@ if "$stills" --size 64x48 --flags 0x0221 --frame 9 "$dir/ok.ppm"; then
     fi
 else
     echo "FAIL: a good run failed"
+    status=1
+fi
+
+# The same frame as PNG: a valid file (signature, chunk CRCs, zlib stream) of
+# the same size and pixels as the PPM.
+if "$stills" --size 64x48 --flags 0x0221 --frame 9 -o "$dir/ok.png"; then
+    /usr/bin/python3 - "$dir/ok.png" "$dir/ok.ppm" <<'PY' || status=1
+import struct, sys, zlib
+png = open(sys.argv[1], 'rb').read()
+ppm = open(sys.argv[2], 'rb').read()[13:]
+assert png[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+at, chunks = 8, {}
+while at < len(png):
+    n, kind = struct.unpack('>I4s', png[at:at + 8])
+    body = png[at + 8:at + 8 + n]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', png[at + 8 + n:at + 12 + n])[0], 'bad CRC'
+    chunks[kind] = chunks.get(kind, b'') + body
+    at += 12 + n
+width, height = struct.unpack('>II', chunks[b'IHDR'][:8])
+raw = zlib.decompress(chunks[b'IDAT'])
+rows = [raw[y * (width * 3 + 1) + 1:(y + 1) * (width * 3 + 1)] for y in range(height)]
+if (width, height) != (64, 48) or b''.join(rows) != ppm:
+    print('FAIL: the PNG is %dx%d or its pixels differ from the PPM' % (width, height))
+    sys.exit(1)
+PY
+else
+    echo "FAIL: a PNG run failed"
     status=1
 fi
 exit $status

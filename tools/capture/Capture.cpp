@@ -24,7 +24,7 @@
 #include "tools/capture/CaptureSpan.h"
 #include "tools/capture/Encoder.h"
 #include "tools/capture/FrameWriter.h"
-#include "tools/capture/Png.h"
+#include "tools/output/Png.h"
 #include "tools/capture/Progress.h"
 #include "tools/output/OutputFile.h"
 #include "tools/output/Temporaries.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "tools/capture/Encoder.h"
-#include "tools/capture/Png.h"
+#include "tools/output/Png.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // quorvanthelix-stills: draws one frame of the piece offscreen, with the program's own
-// renderer, and writes it as a binary PPM picture (for the docs and for checks).
+// renderer, and writes it as a PNG or binary PPM picture (for the docs and for checks).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,9 @@
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
+#include "tools/output/OutputFile.h"
+#include "tools/output/Png.h"
+#include "tools/output/Temporaries.h"
 #include "visuals/StrokeFont.h"
 
 #ifndef QVX_VERSION
@@ -25,15 +28,29 @@
 namespace {
 
 const char kUsage[] =
-    "usage: quorvanthelix-stills [options] OUTPUT.ppm\n"
-    "Draws one frame offscreen with the piece's renderer and writes it as a PPM picture.\n"
+    "usage: quorvanthelix-stills [options] [-o] OUTPUT.png|OUTPUT.ppm\n"
+    "Draws one frame offscreen with the piece's renderer and writes it as a PNG or\n"
+    "binary PPM picture, as the output's name ends. It appears only when complete.\n"
+    "  -o OUTPUT         where to write the picture (the -o may be left out)\n"
     "  --size WxH        picture size in pixels (default 1280x720)\n"
-    "  --flags WORD      scene flags word, 0 to 0xFFFF (default 0x0100, the title)\n"
+    "  --flags WORD      scene flags word, 0 to 0xFFFF (default 0x0100, the title):\n"
+    "                    bits 8-15 the scene: 0 blank, 1 title, 2 figure, any other\n"
+    "                    blank; the low byte, for the figure only: 0x80 spin, 0x40\n"
+    "                    random bolts to the head, 0x20 bolts along the bones and\n"
+    "                    the ground text, bits 0-3 the keyframe sequence, 0 to 5\n"
+    "                    (0x02A3: the figure spinning, bone bolts, sequence 3)\n"
     "  --frame N         frame number within the scene, 0 to 2147483646 (default 0)\n"
     "  --noise-state N   noise register before the frame, 1 to 0x7FFFFFFF (default 1)\n"
     "  --font            draw the two title lines and the ground text upright, as spheres\n"
     "  --help            show this help\n"
     "  --version         show the version\n";
+
+// The values the help spells out.
+static_assert(kTitleScene == 0x0100 && figureScene(3, kSceneSpin | kSceneBoneBolts) == 0x02A3 &&
+                  kSceneRandomBolts == 0x40 && kSceneSequenceMask == 0x0F && kSequenceCount == 6,
+              "the --help text of --flags");
+
+enum class Format { Png, Ppm };
 
 struct Options {
     int width = 1280;
@@ -43,6 +60,7 @@ struct Options {
     uint32_t noiseState = 1;
     bool font = false;
     const char* output = nullptr;
+    Format format = Format::Png;
 };
 
 int reject(const std::string& message)
@@ -101,21 +119,17 @@ void drawFontSheet()
     }
 }
 
-bool writePpm(const char* path, int width, int height, const std::vector<uint8_t>& rgb)
+// The picture file from rows top first: PNG, or a binary PPM (a short text
+// header, then the rows).
+std::vector<uint8_t> encodePicture(Format format, int width, int height, const std::vector<uint8_t>& rgb)
 {
-    const std::string temporary = std::string(path) + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
+    if (format == Format::Png) {
+        return encodePng(uint32_t(width), uint32_t(height), rgb.data(), size_t(width) * 3, false);
     }
-    bool ok = std::fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
-    ok = ok && std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> file(header.begin(), header.end());
+    file.insert(file.end(), rgb.begin(), rgb.end());
+    return file;
 }
 
 }  // namespace
@@ -158,10 +172,16 @@ int main(int argc, char** argv)
             ++i;
         } else if (arg == "--font") {
             o.font = true;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg != "-o" && !arg.empty() && arg[0] == '-') {
             return reject("unknown option " + arg + " (see --help)");
         } else if (o.output != nullptr) {
             return reject("only one output file may be given");
+        } else if (arg == "-o") {
+            if (value == nullptr) {
+                return reject("-o needs a file name");
+            }
+            o.output = value;
+            ++i;
         } else {
             o.output = argv[i];
         }
@@ -169,8 +189,25 @@ int main(int argc, char** argv)
     if (o.output == nullptr) {
         return reject("no output file given (see --help)");
     }
+    const std::string extension = extensionOf(o.output);
+    if (extension == ".png") {
+        o.format = Format::Png;
+    } else if (extension == ".ppm") {
+        o.format = Format::Ppm;
+    } else {
+        return reject(std::string("the output's name must end in .png or .ppm: ") + o.output);
+    }
     if (sceneKind(o.flags) == kSceneKindFigure && sceneSequence(o.flags) >= uint32_t(kSequenceCount)) {
         return reject("--flags: figure scenes have keyframe sequences 0 to 5 only");
+    }
+
+    // The output is opened first, so that a path that cannot be written fails
+    // before any drawing.
+    cleanUpOnSignals();
+    OutputFile out;
+    std::string outError;
+    if (!out.open(o.output, OutputFile::Streams::Direct, outError)) {
+        return reject(outError);
     }
 
     const char* error = nullptr;
@@ -200,8 +237,9 @@ int main(int argc, char** argv)
     std::vector<uint8_t> rgb(std::size_t(o.width) * std::size_t(o.height) * 3);
     readOffscreenRgb(rgb.data());
     closeOffscreenGl();
-    if (!writePpm(o.output, o.width, o.height, rgb)) {
-        return reject(std::string("cannot write ") + o.output);
+    const std::vector<uint8_t> file = encodePicture(o.format, o.width, o.height, rgb);
+    if (!out.write(file.data(), file.size(), outError) || !out.commit(outError)) {
+        return reject(outError);
     }
     return 0;
 }

@@ -11,9 +11,11 @@ stills=$build/tools/stills/quorvanthelix-stills
 [ -x "$stills" ] || { echo "make-pictures: $stills not built" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# No time stamps in the pictures, so that drawing them again changes no byte.
+stamps=(-define png:exclude-chunks=date,time)
 
 "$stills" --font --size 1280x720 "$work/font.ppm"
-convert "$work/font.ppm" -trim +repage -bordercolor black -border 24 "$work/title-font.png"
+convert "$work/font.ppm" -trim +repage -bordercolor black -border 24 "${stamps[@]}" "$work/title-font.png"
 
 # name|flags|frame
 shots=(
@@ -42,7 +44,7 @@ for shot in "${shots[@]}"; do
     i=$((i + 1))
 done
 montage -font DejaVu-Sans -background '#202020' -fill '#d0d0d0' -pointsize 13 "${frames[@]}" \
-    -tile 4x -geometry +4+4 "$work/contact-sheet.png"
+    -tile 4x -geometry +4+4 "${stamps[@]}" "$work/contact-sheet.png"
 
 mv "$work/title-font.png" "$root/docs/title-font.png"
 mv "$work/contact-sheet.png" "$root/docs/contact-sheet.png"

@@ -1,6 +1,6 @@
 // PNG with stored deflate blocks: larger than a compressed file, but simple,
 // fast and exact.
-#include "tools/capture/Png.h"
+#include "tools/output/Png.h"
 
 #include <array>
 #include <cstring>

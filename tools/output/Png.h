@@ -1,4 +1,4 @@
-// A small PNG writer for the capture's stills: 8-bit RGB, no interlace, the
+// A small PNG writer for the tools' pictures: 8-bit RGB, no interlace, the
 // picture data in stored (uncompressed) deflate blocks, with the chunk CRCs and
 // the zlib Adler-32 checksum that every reader checks.
 #pragma once
