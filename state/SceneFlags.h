@@ -20,8 +20,14 @@ constexpr uint32_t kSceneRandomBolts = 0x40;
 constexpr uint32_t kSceneBoneBolts = 0x20;
 constexpr uint32_t kSceneSequenceMask = 0x0F;
 
-constexpr uint32_t sceneKind(uint32_t flags) { return (flags >> kSceneKindShift) & kSceneKindMask; }
-constexpr uint32_t sceneSequence(uint32_t flags) { return flags & kSceneSequenceMask; }
+constexpr uint32_t sceneKind(uint32_t flags)
+{
+    return (flags >> kSceneKindShift) & kSceneKindMask;
+}
+constexpr uint32_t sceneSequence(uint32_t flags)
+{
+    return flags & kSceneSequenceMask;
+}
 
 // Whole words: the blank and title scenes, and a figure scene with its keyframe
 // sequence and options.
