@@ -46,8 +46,8 @@ const char kUsage[] =
     "  --version         show the version\n";
 
 // The values the help spells out.
-static_assert(kTitleScene == 0x0100 && figureScene(3, kSceneSpin | kSceneBoneBolts) == 0x02A3 &&
-                  kSceneRandomBolts == 0x40 && kSceneSequenceMask == 0x0F && kSequenceCount == 6,
+static_assert(kTitleScene == 0x0100 && figureScene(0) == 0x0200 && kSceneSpin == 0x80 && kSceneRandomBolts == 0x40 &&
+                  kSceneBoneBolts == 0x20 && kSceneSequenceMask == 0x0F && kSequenceCount == 6,
               "the --help text of --flags");
 
 enum class Format { Png, Ppm };
