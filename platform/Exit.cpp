@@ -19,11 +19,15 @@ void failProgram(const char* what)
            detail[detailLength] != '\r') {
         ++detailLength;
     }
+    char line[512];
     if (detailLength > 0) {
-        std::fprintf(stderr, "quorvanthelix: %s: %.*s\n", what, detailLength, detail);
+        std::snprintf(line, sizeof line, "quorvanthelix: %s: %.*s", what, detailLength, detail);
     } else {
-        std::fprintf(stderr, "quorvanthelix: %s\n", what);
+        std::snprintf(line, sizeof line, "quorvanthelix: %s", what);
     }
+    std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
+    // A GUI program on Windows has no console: the line shows in a box too.
+    platformShowMessage(line, true);
     platformExitProcess(1);
 }

@@ -6,5 +6,6 @@
 [[noreturn]] void exitProgram();
 
 // Prints "quorvanthelix: <what>[: <platform detail>]" on stderr and ends the
-// process with status 1, so that a failed start never looks like success.
+// process with status 1, so that a failed start never looks like success; where
+// there is no console (Windows) the line shows in a message box as well.
 [[noreturn]] void failProgram(const char* what);

@@ -49,7 +49,20 @@ constexpr uint32_t kMessageSize = 0x0005;      // WM_SIZE: lParam = width | heig
 constexpr uint32_t kMessagePaint = 0x000F;     // WM_PAINT
 constexpr uint32_t kMessageClose = 0x0010;     // WM_CLOSE
 constexpr uint32_t kMessageQuit = 0x0012;      // WM_QUIT: ends platformGetMessage
+// A key went down (WM_KEYDOWN), or went down with Alt held or was F10
+// (WM_SYSKEYDOWN): wParam = the virtual-key code, lParam as Win32 gives it
+// (bit 29: Alt is down; bit 30: the key was already down, a repeat).
+constexpr uint32_t kMessageKeyDown = 0x0100;
+constexpr uint32_t kMessageSystemKeyDown = 0x0104;
 constexpr uint32_t kMessageWaveDone = 0x03BD;  // MM_WOM_DONE: lParam = WaveHeader*
+
+// The virtual-key codes of the keys the program answers to; Win32's values.
+constexpr uintptr_t kKeyReturn = 0x0D;  // VK_RETURN (either Enter key)
+constexpr uintptr_t kKeyEscape = 0x1B;  // VK_ESCAPE
+constexpr uintptr_t kKeyQ = 'Q';        // letters are their upper-case ASCII
+constexpr uintptr_t kKeyF11 = 0x7A;     // VK_F11
+constexpr intptr_t kKeyAltDown = intptr_t(1) << 29;
+constexpr intptr_t kKeyRepeat = intptr_t(1) << 30;
 
 using WindowProcedure = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam);
@@ -82,6 +95,17 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
                                    intptr_t lParam);
 // PostQuitMessage: the next platformGetMessage after the queue drains gives false.
 void platformPostQuitMessage(int exitCode);
+// Makes the window's client area width x height pixels (AdjustWindowRectEx,
+// then SetWindowPos); the new size arrives as kMessageSize.
+void platformSetClientSize(PlatformWindow* window, uint16_t width, uint16_t height);
+// Fullscreen on: borderless, covering the display the window is on at its
+// resolution, the cursor hidden over it. Off: back to the window's own frame,
+// place and size from before, the cursor shown. Either way the new client area
+// arrives as kMessageSize.
+void platformSetFullscreen(PlatformWindow* window, bool fullscreen);
+// A message box (MessageBoxA) for a GUI program that has no console to print
+// to; does nothing where a terminal shows stdout and stderr.
+void platformShowMessage(const char* text, bool isError);
 
 // ---- Messages -----------------------------------------------------------------
 

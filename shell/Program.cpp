@@ -14,7 +14,7 @@
 const char kWindowClassName[] = "cQuorvanthelix";
 const char kWindowTitle[] = "Quorvanthelix";
 
-void startProgram()
+void startProgram(const ProgramOptions& options)
 {
     // Everything mutable starts from zero, this record included.
     programState = ProgramState{};
@@ -32,6 +32,14 @@ void startProgram()
     PlatformWindow* window = platformCreateWindow(kWindowClassName, kWindowTitle);
     if (window == nullptr) {
         failProgram("cannot create the window");
+    }
+    // The window's shape is settled before it shows; the size messages this
+    // sends are handled before the first frame.
+    if (options.width != 0) {
+        platformSetClientSize(window, options.width, options.height);
+    }
+    if (options.fullscreen) {
+        setFullscreen(window, true);
     }
     platformShowWindow(window);
 

@@ -1,14 +1,17 @@
 // Start-up and the main loop: the program's entry and its only loop.
 #pragma once
 
+#include "shell/Options.h"
+
 // The window class and title the program registers and shows.
 extern const char kWindowClassName[];
 extern const char kWindowTitle[];
 
 // Clears the mutable storage, sets flush-to-zero, loads the first scene entry,
-// creates the window (which sets up OpenGL and starts the sound), shows it and
-// starts the frame clock. Ends the process (status 1) if no window results.
-void startProgram();
+// creates the window (which sets up OpenGL and starts the sound), gives it the
+// size and fullscreen the options ask for, shows it and starts the frame clock.
+// Ends the process (status 1) if no window results.
+void startProgram(const ProgramOptions& options = ProgramOptions{});
 
 // Dispatches every waiting message first; with the queue empty, draws a frame
 // when one is due and otherwise sleeps a millisecond. Frames are never skipped:

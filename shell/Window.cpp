@@ -11,11 +11,42 @@ namespace {
 // RGBA, double-buffered, drawing to the window with OpenGL.
 constexpr PixelFormatRequest kPixelFormat = {24, 32};
 
+bool fullscreen = false;
+
+// Esc and Q close; F11 and Alt+Enter switch fullscreen (a held key's repeats
+// are ignored). Everything else gets default processing, Alt+F4 included.
+intptr_t onKeyDown(PlatformWindow* window, uint32_t message, uintptr_t key, intptr_t lParam)
+{
+    const bool alt = (lParam & kKeyAltDown) != 0;
+    if ((key == kKeyEscape || key == kKeyQ) && !alt) {
+        return windowProc(window, kMessageClose, 0, 0);
+    }
+    if (key == kKeyF11 || (key == kKeyReturn && alt)) {
+        if ((lParam & kKeyRepeat) == 0) {
+            setFullscreen(window, !fullscreen);
+        }
+        return 0;
+    }
+    return platformDefaultWindowProc(window, message, key, lParam);
+}
+
 }  // namespace
+
+void setFullscreen(PlatformWindow* window, bool on)
+{
+    fullscreen = on;
+    platformSetFullscreen(window, on);
+}
+
+bool isFullscreen()
+{
+    return fullscreen;
+}
 
 intptr_t onCreate(PlatformWindow* window)
 {
     ProgramState& s = programState;
+    fullscreen = false;
     s.windowDC = platformGetDC(window);
     platformSetPixelFormat(s.windowDC, kPixelFormat);
     s.glContext = platformCreateGlContext(s.windowDC);
@@ -50,6 +81,9 @@ intptr_t windowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, 
         return platformDefaultWindowProc(window, message, wParam, lParam);
     case kMessageWaveDone:
         return onWaveDone(window, reinterpret_cast<WaveHeader*>(lParam));
+    case kMessageKeyDown:
+    case kMessageSystemKeyDown:
+        return onKeyDown(window, message, wParam, lParam);
     default:
         return platformDefaultWindowProc(window, message, wParam, lParam);
     }

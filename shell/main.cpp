@@ -1,8 +1,83 @@
-// The program's entry: takes nothing from the command line or the environment.
+// The program's entry: the command line is read and checked before anything
+// opens; without options the piece plays in its window from the start.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongFile.h"
+#include "shell/Options.h"
 #include "shell/Program.h"
 
-int main()
+namespace {
+
+constexpr int kExitBadOption = 2;
+
+// Outlives the run: the song plays from its tables.
+SongData loadedSong;
+Song loadedView;
+
+// Help and version on stdout; a refusal as one line on stderr. A GUI program
+// without a console shows them in a message box as well.
+int refuse(const std::string& why)
 {
-    startProgram();
+    const std::string line = "quorvanthelix: " + why;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    platformShowMessage(line.c_str(), true);
+    return kExitBadOption;
+}
+
+int inform(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    platformShowMessage(text.c_str(), false);
+    return 0;
+}
+
+int programMain(int argc, const char* const* argv)
+{
+    ProgramOptions options;
+    std::string error;
+    switch (parseProgramOptions(argc, argv, options, error)) {
+    case OptionsOutcome::Help:
+        return inform(kProgramUsage);
+    case OptionsOutcome::Version:
+        return inform(programVersionText());
+    case OptionsOutcome::Error:
+        return refuse(error);
+    case OptionsOutcome::Run:
+        break;
+    }
+    if (!options.songPath.empty()) {
+        if (!readSongFile(options.songPath, loadedSong, error)) {
+            return refuse(error);
+        }
+        loadedView = loadedSong.view();
+        selectSong(&loadedView);
+    }
+    startProgram(options);
     runMainLoop();
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The GUI entry: the command line without the program's name.
+extern "C" int __stdcall WinMain(void*, void*, char* commandLine, int)
+{
+    const std::vector<std::string> words = splitCommandLine(commandLine);
+    std::vector<const char*> argv = {"quorvanthelix"};
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    return programMain(static_cast<int>(argv.size()), argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return programMain(argc, argv);
+}
+#endif

@@ -130,6 +130,39 @@ void platformPostQuitMessage(int)
     theState.queue.postQuit();
 }
 
+void platformSetClientSize(PlatformWindow* window, uint16_t width, uint16_t height)
+{
+    log("setClientSize " + std::to_string(width) + "x" + std::to_string(height));
+    theState.clientWidth = width;
+    theState.clientHeight = height;
+    theState.queue.post({window, kMessageSize, 0, sizeParameter(width, height)});
+}
+
+void platformSetFullscreen(PlatformWindow* window, bool fullscreen)
+{
+    log(fullscreen ? "fullscreen on" : "fullscreen off");
+    if (fullscreen == theState.fullscreen) {
+        return;
+    }
+    if (fullscreen) {
+        theState.windowedWidth = theState.clientWidth;
+        theState.windowedHeight = theState.clientHeight;
+        theState.clientWidth = theState.displayWidth;
+        theState.clientHeight = theState.displayHeight;
+    } else {
+        theState.clientWidth = theState.windowedWidth;
+        theState.clientHeight = theState.windowedHeight;
+    }
+    theState.fullscreen = fullscreen;
+    theState.cursorHidden = fullscreen;
+    theState.queue.post({window, kMessageSize, 0, sizeParameter(theState.clientWidth, theState.clientHeight)});
+}
+
+void platformShowMessage(const char* text, bool isError)
+{
+    log(std::string(isError ? "error box " : "message box ") + text);
+}
+
 bool platformPeekMessage()
 {
     return theState.queue.ready();

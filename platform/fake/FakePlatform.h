@@ -34,6 +34,13 @@ struct State {
     uint16_t clientHeight = 480;
     BackendWindow window;
     bool windowShown = false;
+    // The display fullscreen covers, and the window's own size to go back to.
+    uint16_t displayWidth = 1920;
+    uint16_t displayHeight = 1080;
+    bool fullscreen = false;
+    bool cursorHidden = false;
+    uint16_t windowedWidth = 0;
+    uint16_t windowedHeight = 0;
 
     // Posted messages, oldest first, and the quit request after them.
     MessageQueue queue;

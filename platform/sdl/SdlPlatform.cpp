@@ -15,6 +15,8 @@
 struct PlatformWindow {
     SDL_Window* sdl;
     BackendWindow rules;
+    bool fullscreen;
+    SDL_Rect windowed;  // place and size to go back to from fullscreen
 };
 
 struct PlatformDeviceContext {
@@ -92,6 +94,48 @@ void returnQueuedBuffers(PlatformWaveOut* device)
     device->position = 0;
 }
 
+// Win32's virtual-key code for an SDL key: letters and digits are their
+// upper-case ASCII; 0 for keys the program has no name for.
+uintptr_t virtualKey(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z) {
+        return static_cast<uintptr_t>('A' + (key - SDLK_a));
+    }
+    if ((key >= SDLK_0 && key <= SDLK_9) || key == SDLK_SPACE) {
+        return static_cast<uintptr_t>(key);
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12) {
+        return static_cast<uintptr_t>(0x70 + (key - SDLK_F1));
+    }
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return kKeyReturn;
+    case SDLK_ESCAPE:
+        return kKeyEscape;
+    default:
+        return 0;
+    }
+}
+
+// A key as Win32 reports it: with Alt held it is a system key.
+void postKey(PlatformWindow* window, const SDL_KeyboardEvent& key)
+{
+    const uintptr_t code = virtualKey(key.keysym.sym);
+    if (code == 0) {
+        return;
+    }
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    intptr_t lParam = 1 | (static_cast<intptr_t>(key.keysym.scancode & 0xFF) << 16);
+    if (alt) {
+        lParam |= kKeyAltDown;
+    }
+    if (key.repeat != 0) {
+        lParam |= kKeyRepeat;
+    }
+    post(window, alt || code == 0x79 ? kMessageSystemKeyDown : kMessageKeyDown, code, lParam);
+}
+
 void translate(const SDL_Event& event)
 {
     PlatformWindow* window = &theWindow;
@@ -124,6 +168,11 @@ void translate(const SDL_Event& event)
         // A quit request (SIGTERM, SIGINT, the last window closing) takes the
         // same path as closing the window.
         post(window, kMessageClose, 0, 0);
+        break;
+    case SDL_KEYDOWN:
+        if (event.key.windowID == SDL_GetWindowID(window->sdl)) {
+            postKey(window, event.key);
+        }
         break;
     case SDL_WINDOWEVENT:
         if (event.window.windowID != SDL_GetWindowID(window->sdl)) {
@@ -252,6 +301,7 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
         return nullptr;
     }
     theWindow.sdl = sdl;
+    theWindow.fullscreen = false;
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(sdl, &width, &height);
@@ -294,6 +344,53 @@ void platformPostQuitMessage(int)
     queue.postQuit();
 }
 
+void platformSetClientSize(PlatformWindow* window, uint16_t width, uint16_t height)
+{
+    // The drawable may have more pixels than the window's units (high-DPI).
+    int units = 0;
+    int pixels = 0;
+    int unused = 0;
+    SDL_GetWindowSize(window->sdl, &units, &unused);
+    SDL_GL_GetDrawableSize(window->sdl, &pixels, &unused);
+    const int scale = units > 0 && pixels > units ? pixels / units : 1;
+    SDL_SetWindowSize(window->sdl, width / scale, height / scale);
+    post(window, kMessageSize, 0, clientSize(window));
+}
+
+void platformSetFullscreen(PlatformWindow* window, bool fullscreen)
+{
+    // Borderless and covering the display, by the window's own frame and place
+    // rather than the window manager's fullscreen state: it works without a
+    // window manager too, and desktops treat such a window as fullscreen.
+    if (fullscreen == window->fullscreen) {
+        return;
+    }
+    if (fullscreen) {
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window->sdl), &display) != 0) {
+            return;
+        }
+        SDL_GetWindowPosition(window->sdl, &window->windowed.x, &window->windowed.y);
+        SDL_GetWindowSize(window->sdl, &window->windowed.w, &window->windowed.h);
+        SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+        SDL_SetWindowPosition(window->sdl, display.x, display.y);
+        SDL_SetWindowSize(window->sdl, display.w, display.h);
+        SDL_RaiseWindow(window->sdl);
+    } else {
+        SDL_SetWindowBordered(window->sdl, SDL_TRUE);
+        SDL_SetWindowSize(window->sdl, window->windowed.w, window->windowed.h);
+        SDL_SetWindowPosition(window->sdl, window->windowed.x, window->windowed.y);
+    }
+    window->fullscreen = fullscreen;
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+    post(window, kMessageSize, 0, clientSize(window));
+}
+
+void platformShowMessage(const char*, bool)
+{
+    // The terminal or the desktop's log shows stdout and stderr.
+}
+
 // ---- Messages -----------------------------------------------------------------
 
 bool platformPeekMessage()
@@ -316,7 +413,7 @@ bool platformGetMessage(PlatformMessage* message)
 
 void platformTranslateMessage(const PlatformMessage*)
 {
-    // No keyboard input is used, so there are no character messages to make.
+    // Keys arrive as key-down messages; the program reads no characters.
 }
 
 intptr_t platformDispatchMessage(const PlatformMessage* message)

@@ -36,7 +36,8 @@ MessageQueue queue;
 const char* lastError = "";
 
 // Turns the system's pending events into posted messages: a close request into
-// kMessageClose, a new client area into kMessageSize, a finished sound buffer into
+// kMessageClose, a new client area into kMessageSize, a key into
+// kMessageKeyDown (kMessageSystemKeyDown with Alt), a finished sound buffer into
 // waveheader::markDone and kMessageWaveDone for the device's notifyWindow.
 void pumpEvents()
 {
@@ -83,6 +84,22 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
 void platformPostQuitMessage(int)
 {
     queue.postQuit();
+}
+
+void platformSetClientSize(PlatformWindow*, uint16_t, uint16_t)
+{
+    // Resize the window so that its client area has this size.
+}
+
+void platformSetFullscreen(PlatformWindow*, bool)
+{
+    // Borderless at the display's resolution (or back to the window it was),
+    // the cursor hidden while fullscreen.
+}
+
+void platformShowMessage(const char*, bool)
+{
+    // Where the program has no terminal, show the text in a box.
 }
 
 // ---- Messages -----------------------------------------------------------------

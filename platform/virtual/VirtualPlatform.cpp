@@ -148,6 +148,20 @@ void platformPostQuitMessage(int)
     state.queue.postQuit();
 }
 
+// The picture keeps the offscreen size it was opened at: the window's shape
+// changes nothing, and no size message comes.
+void platformSetClientSize(PlatformWindow*, uint16_t, uint16_t)
+{
+}
+
+void platformSetFullscreen(PlatformWindow*, bool)
+{
+}
+
+void platformShowMessage(const char*, bool)
+{
+}
+
 // ---- Messages -----------------------------------------------------------------
 
 bool platformPeekMessage()

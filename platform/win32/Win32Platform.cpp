@@ -1,5 +1,5 @@
 // The Win32 backend: each platform call is the user32, kernel32, gdi32/WGL or
-// winmm call it is named after, with the values the program has always used.
+// winmm call it is named after, with the program's own values.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <mmsystem.h>
@@ -23,8 +23,10 @@ static_assert(offsetof(WaveHeader, reserved) == offsetof(WAVEHDR, reserved), "re
 
 static_assert(kMessageCreate == WM_CREATE && kMessageDestroy == WM_DESTROY && kMessageSize == WM_SIZE &&
                   kMessagePaint == WM_PAINT && kMessageClose == WM_CLOSE && kMessageQuit == WM_QUIT &&
-                  kMessageWaveDone == MM_WOM_DONE,
+                  kMessageWaveDone == MM_WOM_DONE && kMessageKeyDown == WM_KEYDOWN &&
+                  kMessageSystemKeyDown == WM_SYSKEYDOWN,
               "message numbers are Win32's");
+static_assert(kKeyReturn == VK_RETURN && kKeyEscape == VK_ESCAPE && kKeyF11 == VK_F11, "key codes are Win32's");
 
 namespace {
 
@@ -35,6 +37,11 @@ PIXELFORMATDESCRIPTOR pixelFormat;
 // it whole (time and cursor position included).
 MSG lastMessage;
 char lastError[256];
+// The window's own frame, place and size while it is fullscreen.
+bool fullscreen = false;
+LONG windowedStyle = 0;
+LONG windowedExStyle = 0;
+WINDOWPLACEMENT windowedPlacement = {};
 
 HWND handle(PlatformWindow* window)
 {
@@ -76,6 +83,10 @@ void rememberWaveError(MMRESULT result)
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Alt+Enter is the program's: its character must not ring the menu's bell.
+    if (message == WM_SYSCHAR && wParam == '\r') {
+        return 0;
+    }
     return procedure(reinterpret_cast<PlatformWindow*>(window), message, wParam, lParam);
 }
 
@@ -117,7 +128,12 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) {
-        rememberSystemError(GetLastError());
+        const DWORD code = GetLastError();
+        rememberSystemError(code);
+        if (code == 0) {
+            // Wine without an X display fails here and sets no error code.
+            std::snprintf(lastError, sizeof lastError, "CreateWindowEx failed without a reason (is there a display?)");
+        }
     }
     return reinterpret_cast<PlatformWindow*>(window);
 }
@@ -147,6 +163,56 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
 void platformPostQuitMessage(int exitCode)
 {
     PostQuitMessage(exitCode);
+}
+
+void platformSetClientSize(PlatformWindow* window, uint16_t width, uint16_t height)
+{
+    RECT frame = {0, 0, width, height};
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(handle(window), GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(handle(window), GWL_EXSTYLE));
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    SetWindowPos(handle(window), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void platformSetFullscreen(PlatformWindow* window, bool on)
+{
+    HWND w = handle(window);
+    if (on == fullscreen) {
+        return;
+    }
+    if (on) {
+        windowedStyle = GetWindowLongA(w, GWL_STYLE);
+        windowedExStyle = GetWindowLongA(w, GWL_EXSTYLE);
+        windowedPlacement.length = sizeof windowedPlacement;
+        GetWindowPlacement(w, &windowedPlacement);
+        // A window made fullscreen before it was first shown comes back shown.
+        if (windowedPlacement.showCmd != SW_SHOWMAXIMIZED) {
+            windowedPlacement.showCmd = SW_SHOWNORMAL;
+        }
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoA(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& r = monitor.rcMonitor;
+        SetWindowLongA(w, GWL_STYLE, (windowedStyle & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+        SetWindowLongA(w, GWL_EXSTYLE, windowedExStyle & ~WS_EX_OVERLAPPEDWINDOW);
+        SetWindowPos(w, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+        ShowCursor(FALSE);
+    } else {
+        SetWindowLongA(w, GWL_STYLE, windowedStyle);
+        SetWindowLongA(w, GWL_EXSTYLE, windowedExStyle);
+        SetWindowPlacement(w, &windowedPlacement);
+        SetWindowPos(w, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        ShowCursor(TRUE);
+    }
+    fullscreen = on;
+}
+
+void platformShowMessage(const char* text, bool isError)
+{
+    MessageBoxA(nullptr, text, "Quorvanthelix", MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 // ---- Messages -----------------------------------------------------------------

@@ -77,11 +77,11 @@ class Workspace:
             _, process = self.processes.pop()
             self.stop(process)
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen="1280x720x24"):
         read_end, write_end = os.pipe()
         log = open(self.path("xvfb.log"), "wb")
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x720x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=log, stderr=log, env=self.env)
         os.close(write_end)
@@ -214,10 +214,45 @@ def lit_fraction(display_name, window_id):
         d.close()
 
 
-def offline_render(render_tool, frames, workdir):
+def press_keys(display_name, window_id, *keys):
+    """Keys typed on the keyboard (XTEST), the window focused first; xdotool's
+    names, such as F11 or alt+Return."""
+    env = dict(os.environ, DISPLAY=display_name)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id)], env=env, check=True, timeout=10)
+    for key in keys:
+        subprocess.run(["xdotool", "key", key], env=env, check=True, timeout=10)
+
+
+def window_size(display_name, window_id):
+    """The client area's size: the window's own, or where the window holds a
+    child for its drawing (Wine's OpenGL windows do), the child's."""
+    d = xdisplay.Display(display_name)
+    try:
+        window = d.create_resource_object("window", window_id)
+        sizes = [(g.width, g.height) for g in (c.get_geometry() for c in window.query_tree().children)]
+        if not sizes:
+            geometry = window.get_geometry()
+            return geometry.width, geometry.height
+        return max(sizes, key=lambda size: size[0] * size[1])
+    finally:
+        d.close()
+
+
+def wait_for_window_size(display_name, window_id, size, timeout=5.0):
+    """Waits until the window has this size; the size it has at the end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        now = window_size(display_name, window_id)
+        if now == size or time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
+def offline_render(render_tool, frames, workdir, song=None):
     """The song's first frames as the offline renderer gives them, raw PCM."""
     out = os.path.join(workdir, "offline.wav")
-    subprocess.run([render_tool, "--frames", str(frames), "-o", out], check=True,
+    song_args = ["--song", song] if song else []
+    subprocess.run([render_tool, "--frames", str(frames), "-o", out] + song_args, check=True,
                    stdout=subprocess.DEVNULL)
     with wave.open(out, "rb") as w:
         check((w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, SAMPLE_RATE),

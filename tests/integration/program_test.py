@@ -13,6 +13,10 @@ program queues to a file (paced in real time):
   no-audio             no sound server: status 1 and one line naming the device
   lost-device          the sound server (a private PulseAudio) is killed while
                        the song plays: status 1 at once and one line naming the loss
+  keys                 --size, F11 and Alt+Enter to the screen's size and back,
+                       --fullscreen; Esc and Q exit 0 within a second
+  song                 --song: the first 25 buffers are the song file's render
+  options              --help, --version and refused options, with no display
 """
 
 import argparse
@@ -38,12 +42,13 @@ CLOSE_SOUND_MARGIN_S = 0.25
 MAX_LEADING_SILENCE_S = 0.5
 
 
-def start_program(args, ws, audio_file):
+def start_program(args, ws, audio_file, options=()):
     env = dict(ws.env)
     env["SDL_AUDIODRIVER"] = "disk"
     env["SDL_DISKAUDIOFILE"] = audio_file
     stderr = open(ws.path("program.stderr"), "wb")
-    return subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+    return subprocess.Popen([args.program] + list(options), env=env, stdout=subprocess.DEVNULL,
+                            stderr=stderr)
 
 
 def program_stderr(ws):
@@ -51,10 +56,10 @@ def program_stderr(ws):
         return f.read().decode(errors="replace")
 
 
-def compare_first_buffers(args, ws, audio_file):
+def compare_first_buffers(args, ws, audio_file, song=None):
     """The first buffers played, after the silence the device gives before the
     first buffer arrives, equal the offline render byte for byte."""
-    expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
+    expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir, song)
     with open(audio_file, "rb") as f:
         played = f.read()
     headless.check_played_sound(played, expected, MAX_LEADING_SILENCE_S)
@@ -139,6 +144,98 @@ def full_run(args):
             ws.stop(program)
 
 
+def ends_by_key(program, ws, display, window, key):
+    closed_at = time.monotonic()
+    headless.press_keys(display, window, key)
+    try:
+        status = program.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        raise headless.Failure("the program did not exit within 5 s of %s" % key)
+    took = time.monotonic() - closed_at
+    print("%s: exit %d after %.3f s" % (key, status, took))
+    check(status == 0, "exit status %d after %s: %s" % (status, key, program_stderr(ws)))
+    check(took < 1.0, "exit took %.3f s after %s" % (took, key))
+
+
+def keys(args):
+    """--size gives that client area; F11 and Alt+Enter switch to the screen's
+    size and back; Esc and Q end the piece with 0, as a close does; --fullscreen
+    starts at the screen's size."""
+    screen = (1600, 900)
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb("%dx%dx24" % screen)
+        for options, key in ((["--size", "640x360"], "Escape"), (["--fullscreen"], "q")):
+            program = start_program(args, ws, ws.path("played.raw"), options)
+            try:
+                window = headless.find_window(display, TITLE, timeout=20)
+                check(window is not None, "no window named %s appeared" % TITLE)
+                first = (640, 360) if options[0] == "--size" else screen
+                size = headless.wait_for_window_size(display, window, first)
+                print("%s: %dx%d" % (" ".join(options), size[0], size[1]))
+                check(size == first, "%s gave %dx%d, not %dx%d" % (" ".join(options), *size, *first))
+                if options[0] == "--size":
+                    for press, wanted in (("F11", screen), ("F11", first), ("alt+Return", screen),
+                                          ("alt+Return", first)):
+                        headless.press_keys(display, window, press)
+                        size = headless.wait_for_window_size(display, window, wanted)
+                        print("%s: %dx%d" % (press, size[0], size[1]))
+                        check(size == wanted, "after %s the window is %dx%d, not %dx%d"
+                              % (press, *size, *wanted))
+                ends_by_key(program, ws, display, window, key)
+            finally:
+                ws.stop(program)
+
+
+def song(args):
+    """--song plays the song file: the first buffers are its offline render."""
+    song_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                             "feature-tour.qvxs")
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb()
+        audio_file = ws.path("played.raw")
+        program = start_program(args, ws, audio_file, ["--song", song_file])
+        try:
+            window = headless.find_window(display, TITLE, timeout=20)
+            check(window is not None, "no window named %s appeared" % TITLE)
+            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
+            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+            ends_by_key(program, ws, display, window, "Escape")
+            compare_first_buffers(args, ws, audio_file, song_file)
+        finally:
+            ws.stop(program)
+
+
+def options(args):
+    """Options are read before anything opens (no display is needed): help and
+    version exit 0; a bad option or song file is one line and status 2."""
+    with headless.Workspace(keep=args.keep) as ws:
+        bad_song = ws.path("bad.qvxs")
+        with open(bad_song, "wb") as f:
+            f.write(b"QVXS\x01\x00")
+        cases = [
+            (["--help"], 0, "Usage: quorvanthelix", None),
+            (["--version"], 0, "quorvanthelix ", None),
+            (["--size", "0x600"], 2, None, "quorvanthelix: --size wants WxH"),
+            (["--size"], 2, None, "quorvanthelix: option --size needs a value"),
+            (["--frames", "3"], 2, None, "quorvanthelix: unknown option '--frames'"),
+            (["--song", ws.path("missing.qvxs")], 2, None, "quorvanthelix: cannot open"),
+            (["--song", bad_song], 2, None, "quorvanthelix: "),
+        ]
+        for argv, status, out_start, err_start in cases:
+            result = subprocess.run([args.program] + argv, env=ws.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=30)
+            out = result.stdout.decode(errors="replace")
+            err = result.stderr.decode(errors="replace").splitlines()
+            print("%s: exit %d, %r" % (" ".join(argv), result.returncode, err or out.splitlines()[:2]))
+            check(result.returncode == status, "%s: exit %d, not %d" % (argv, result.returncode, status))
+            if out_start:
+                check(out.startswith(out_start) and not err, "%s printed %r %r" % (argv, out, err))
+            else:
+                check(len(err) == 1 and err[0].startswith(err_start) and not out,
+                      "%s: expected one line starting %r, got %r" % (argv, err_start, err))
+
+
 def fails_to_start(args, what):
     with headless.Workspace(keep=args.keep) as ws:
         env = dict(ws.env)
@@ -195,7 +292,7 @@ def lost_device(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio", "lost-device"])
+                                         "no-audio", "lost-device", "keys", "song", "options"])
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
@@ -209,6 +306,8 @@ def main():
             full_run(args)
         elif args.mode == "lost-device":
             lost_device(args)
+        elif args.mode in ("keys", "song", "options"):
+            globals()[args.mode](args)
         elif args.mode == "no-display":
             fails_to_start(args, "display")
         else:

@@ -2,7 +2,9 @@
 """Runs the Windows exe under Wine, headless: it starts, plays, and exits with 0
 when its window is closed; the first 25 buffers it played, after the sound
 server's leading silence, equal the offline render byte for byte, and nothing
-sounds after the close. Without a sound server it exits with 1 and says why.
+sounds after the close. --size, F11 and Alt+Enter give the client areas asked
+for and Esc ends it with 0. --help, a refused option and a start without a sound
+server show a message box beside their line (0, 2 and 1).
 
 Wine gets a sound device from a private PulseAudio whose pipe sink writes what
 is played to a file in real time. The Wine prefix is made once and kept (it is
@@ -21,6 +23,7 @@ import headless  # noqa: E402
 from headless import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, SAMPLE_RATE, check  # noqa: E402
 
 TITLE = "Quorvanthelix"
+SCREEN = (1600, 900)
 COMPARED_BUFFERS = 25
 # Played sound still on its way through Wine, the server and the FIFO when the
 # close is requested.
@@ -66,7 +69,7 @@ def main():
 def run(args):
     check(os.path.exists(args.exe), "no exe at %s" % args.exe)
     with headless.Workspace(keep=args.keep) as ws:
-        ws.start_xvfb()
+        ws.start_xvfb("%dx%dx24" % SCREEN)
         ws.start_pulseaudio()
         ws.env["WINEPREFIX"] = os.path.abspath(args.prefix)
         ws.env["WINEDEBUG"] = "-all"
@@ -98,13 +101,15 @@ def run(args):
         finally:
             ws.stop(program)
             subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+        keys_end = headless.file_size(ws.capture)
+        keys_and_size(args, ws)
         ws.stop_pulseaudio()
 
         with open(ws.capture, "rb") as f:
             captured = f.read()
         # After the close only the sink's idle silence follows.
         quiet_from = size_at_close + int(CLOSE_SOUND_MARGIN_S * SAMPLE_RATE) * FRAME_BYTES
-        tail = captured[quiet_from:]
+        tail = captured[quiet_from:keys_end]
         check(tail.count(0) == len(tail), "sound continued after the close request")
         print("captured %.2f s; silent from %.2f s after the close request on"
               % (len(captured) / (FRAME_BYTES * SAMPLE_RATE), CLOSE_SOUND_MARGIN_S))
@@ -112,18 +117,64 @@ def run(args):
         expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
         headless.check_played_sound(captured, expected, max_silence_s=3600)
 
-        # With no sound server the exe says so on stderr and exits with 1.
-        env = dict(ws.env)
-        env["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
-        result = subprocess.run(["wine", os.path.abspath(args.exe)], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=60)
+        # Help, a refused option and a failed start show a message box (a GUI
+        # program has no console) as well as their line; the box is dismissed.
+        no_sound = dict(ws.env)
+        no_sound["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
+        for argv, env, status, start in (
+                (["--help"], ws.env, 0, "Usage: quorvanthelix"),
+                (["--size", "12"], ws.env, 2, "quorvanthelix: --size wants WxH"),
+                ([], no_sound, 1, "quorvanthelix: cannot open the sound device")):
+            code, out, err = run_with_box(args, ws, argv, env)
+            lines = out if status == 0 else [line for line in err if line.startswith("quorvanthelix:")]
+            print("%s: exit %d, %r" % (" ".join(argv) or "without a sound server", code, lines[:1]))
+            check(code == status, "%s: exit status %d, not %d" % (argv, code, status))
+            check(lines and lines[0].startswith(start) and (status == 0 or len(lines) == 1),
+                  "%s: expected a line starting %r, got %r" % (argv, start, lines))
+
+
+def run_with_box(args, ws, argv, env):
+    """Runs the exe until it shows its message box, dismisses the box with Enter,
+    and gives the exit status and the lines of stdout and stderr."""
+    out_path, err_path = ws.path("box.stdout"), ws.path("box.stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        program = subprocess.Popen(["wine", os.path.abspath(args.exe)] + argv, env=env, stdout=out, stderr=err)
+        try:
+            box = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
+            check(box is not None, "%s: no message box appeared" % argv)
+            headless.press_keys(ws.env["DISPLAY"], box, "Return")
+            code = program.wait(timeout=30)
+        finally:
+            ws.stop(program)
+            subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+    with open(out_path, "rb") as out, open(err_path, "rb") as err:
+        return (code, out.read().decode(errors="replace").splitlines(),
+                err.read().decode(errors="replace").splitlines())
+
+
+def keys_and_size(args, ws):
+    """--size gives that client area, F11 and Alt+Enter the screen's and back,
+    Esc ends the exe with 0."""
+    display = ws.env["DISPLAY"]
+    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--size", "640x360"], env=ws.env,
+                               stdout=subprocess.DEVNULL, stderr=open(ws.path("keys.stderr"), "wb"))
+    try:
+        window = headless.find_window(display, TITLE, timeout=60)
+        check(window is not None, "no window named %s appeared" % TITLE)
+        for press, wanted in ((None, (640, 360)), ("F11", SCREEN), ("F11", (640, 360)),
+                              ("alt+Return", SCREEN), ("alt+Return", (640, 360))):
+            if press:
+                headless.press_keys(display, window, press)
+            size = headless.wait_for_window_size(display, window, wanted)
+            print("%s: client area %dx%d" % (press or "--size 640x360", size[0], size[1]))
+            check(size == wanted, "%s: client area %dx%d, not %dx%d" % (press or "--size", *size, *wanted))
+        headless.press_keys(display, window, "Escape")
+        status = program.wait(timeout=15)
+        print("Escape: exit %d" % status)
+        check(status == 0, "exit status %d after Esc" % status)
+    finally:
+        ws.stop(program)
         subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
-        ours = [line for line in result.stderr.decode(errors="replace").splitlines()
-                if line.startswith("quorvanthelix:")]
-        print("without a sound server: exit %d, %s" % (result.returncode, ours))
-        check(result.returncode == 1, "exit status %d without a sound server" % result.returncode)
-        check(len(ours) == 1 and ours[0].startswith("quorvanthelix: cannot open the sound device"),
-              "expected one line naming the sound device, got %r" % ours)
 
 
 if __name__ == "__main__":

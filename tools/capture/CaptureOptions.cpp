@@ -1,7 +1,8 @@
 // Parsing and checking of quorvanthelix-capture's command line.
 #include "tools/capture/CaptureOptions.h"
 
-#include <cstring>
+
+#include "shell/Options.h"
 
 #include "tools/output/OutputFile.h"
 
@@ -36,85 +37,9 @@ const char kCaptureUsage[] =
 
 namespace {
 
-constexpr uint64_t kMaxSeconds = 1000000;
 constexpr unsigned long kMaxSide = 8192;
 
-bool parseWhole(const char* text, unsigned long long high, unsigned long long& value)
-{
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    unsigned long long v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<unsigned long long>(*p - '0');
-        if (v > high) {
-            return false;
-        }
-    }
-    value = v;
-    return true;
-}
-
-bool parseSize(const char* text, uint16_t& width, uint16_t& height)
-{
-    const char* x = std::strchr(text, 'x');
-    if (x == nullptr) {
-        return false;
-    }
-    const std::string first(text, x);
-    unsigned long long w = 0;
-    unsigned long long h = 0;
-    if (!parseWhole(first.c_str(), kMaxSide, w) || !parseWhole(x + 1, kMaxSide, h) || w == 0 || h == 0) {
-        return false;
-    }
-    width = static_cast<uint16_t>(w);
-    height = static_cast<uint16_t>(h);
-    return true;
-}
-
 }  // namespace
-
-bool parseSeconds(const char* text, uint64_t& microseconds)
-{
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return false;
-    }
-    uint64_t whole = 0;
-    const char* p = text;
-    while (*p >= '0' && *p <= '9') {
-        whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-        if (whole > kMaxSeconds) {
-            return false;
-        }
-        ++p;
-    }
-    uint64_t fraction = 0;
-    if (*p == '.') {
-        ++p;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 6) {
-                return false;
-            }
-            fraction = fraction * 10 + static_cast<uint64_t>(*p - '0');
-            ++p;
-        }
-        if (digits == 0) {
-            return false;
-        }
-        for (; digits < 6; ++digits) {
-            fraction *= 10;
-        }
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    microseconds = whole * 1000000 + fraction;
-    return microseconds <= kMaxSeconds * 1000000;
-}
 
 ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                                  std::string& error)
@@ -167,7 +92,7 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         }
         *given = true;
         if (arg == "--size") {
-            if (!parseSize(value, options.width, options.height)) {
+            if (!parseSize(value, kMaxSide, options.width, options.height)) {
                 error = "--size wants WxH, each from 1 to 8192, not '" + std::string(value) + "'";
                 return ParseOutcome::Error;
             }

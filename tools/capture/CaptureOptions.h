@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/Options.h"  // parseSeconds
+
 struct CaptureOptions {
     std::string videoPath;   // -o: H.264 and AAC in MP4; empty for none
     std::string wavPath;     // --wav: the sound alone; empty for none
@@ -28,7 +30,3 @@ extern const char kCaptureUsage[];
 
 ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                                  std::string& error);
-
-// A time in seconds with at most six decimals ("12", "0.5", "3.25"), as
-// microseconds; no sign, no exponent, at most 1000000 seconds.
-bool parseSeconds(const char* text, uint64_t& microseconds);

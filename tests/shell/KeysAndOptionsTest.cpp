@@ -1,0 +1,210 @@
+// The viewer's keys through the window procedure and the program's command
+// line, with the whole program over the fake platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fake/FakePlatform.h"
+#include "shell/Options.h"
+#include "shell/Program.h"
+#include "shell/Window.h"
+#include "voices/FloatMode.h"
+
+namespace {
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedMode_ = readFloatMode();
+        fake::reset();
+    }
+    void TearDown() override { writeFloatMode(savedMode_); }
+
+    // Runs the main loop until the program ends; its exit status.
+    static int runToEnd()
+    {
+        try {
+            runMainLoop();
+        } catch (const fake::Exit& e) {
+            return e.status;
+        }
+        return -1;
+    }
+
+    // The log from its first entry equal to `from` on.
+    static std::vector<std::string> logFrom(const std::string& from)
+    {
+        const std::vector<std::string>& log = fake::state().log;
+        return std::vector<std::string>(std::find(log.begin(), log.end(), from), log.end());
+    }
+
+    uint32_t savedMode_ = 0;
+};
+
+TEST_F(Keys, EscAndQCloseAsACloseRequestDoes)
+{
+    // The close request's own path, to compare with.
+    startProgram();
+    fake::state().log.clear();
+    fake::post(kMessageClose);
+    ASSERT_EQ(runToEnd(), 0);
+    const std::vector<std::string> closed = fake::state().log;
+    ASSERT_FALSE(closed.empty());
+
+    for (uintptr_t key : {kKeyEscape, kKeyQ}) {
+        SetUp();
+        startProgram();
+        fake::state().log.clear();
+        fake::post(kMessageKeyDown, key, 1);
+        EXPECT_EQ(runToEnd(), 0) << key;
+        EXPECT_EQ(fake::state().log, closed) << key;
+    }
+}
+
+TEST_F(Keys, F11AndAltEnterSwitchFullscreenAtTheDisplaysSizeAndBack)
+{
+    struct Case {
+        uint32_t message;
+        uintptr_t key;
+        intptr_t lParam;
+    };
+    const Case toggles[] = {
+        {kMessageKeyDown, kKeyF11, 1},
+        {kMessageSystemKeyDown, kKeyF11, 1 | kKeyAltDown},
+        {kMessageSystemKeyDown, kKeyReturn, 1 | kKeyAltDown},
+    };
+    for (const Case& c : toggles) {
+        SetUp();
+        fake::state().clientWidth = 800;
+        fake::state().clientHeight = 450;
+        startProgram();
+        fake::state().log.clear();
+        EXPECT_EQ(windowProc(fake::window(), c.message, c.key, c.lParam), 0);
+        EXPECT_TRUE(isFullscreen());
+        EXPECT_TRUE(fake::state().cursorHidden);
+        EXPECT_EQ(fake::state().clientWidth, 1920);
+        EXPECT_EQ(fake::state().clientHeight, 1080);
+        // A held key's repeats change nothing.
+        windowProc(fake::window(), c.message, c.key, c.lParam | kKeyRepeat);
+        EXPECT_TRUE(isFullscreen());
+        windowProc(fake::window(), c.message, c.key, c.lParam);
+        EXPECT_FALSE(isFullscreen());
+        EXPECT_FALSE(fake::state().cursorHidden);
+        EXPECT_EQ(fake::state().clientWidth, 800);
+        EXPECT_EQ(fake::state().clientHeight, 450);
+        EXPECT_EQ(fake::state().log, (std::vector<std::string>{"fullscreen on", "fullscreen off"}));
+        // Each switch sends the new client area as a size message.
+        EXPECT_EQ(fake::state().queue.size(), 2u);
+    }
+}
+
+TEST_F(Keys, OtherKeysAndPlainEnterGetDefaultProcessing)
+{
+    startProgram();
+    const struct {
+        uint32_t message;
+        uintptr_t key;
+        intptr_t lParam;
+    } others[] = {
+        {kMessageKeyDown, kKeyReturn, 1},
+        {kMessageKeyDown, ' ', 1},
+        {kMessageSystemKeyDown, 0x73, 1 | kKeyAltDown},  // Alt+F4 stays the system's
+        {kMessageSystemKeyDown, kKeyQ, 1 | kKeyAltDown},
+    };
+    for (const auto& c : others) {
+        fake::state().log.clear();
+        windowProc(fake::window(), c.message, c.key, c.lParam);
+        EXPECT_EQ(fake::state().log, (std::vector<std::string>{"default " + std::to_string(c.message)}))
+            << c.key;
+        EXPECT_TRUE(fake::state().window.alive);
+        EXPECT_FALSE(isFullscreen());
+    }
+}
+
+TEST_F(Keys, SizeAndFullscreenOptionsShapeTheWindowBeforeItShows)
+{
+    ProgramOptions options;
+    options.width = 1024;
+    options.height = 576;
+    options.fullscreen = true;
+    startProgram(options);
+    const std::vector<std::string> tail = logFrom("setClientSize 1024x576");
+    EXPECT_EQ(tail, (std::vector<std::string>{"setClientSize 1024x576", "fullscreen on", "showWindow"}));
+    EXPECT_TRUE(isFullscreen());
+    fake::state().log.clear();
+    windowProc(fake::window(), kMessageKeyDown, kKeyF11, 1);
+    EXPECT_EQ(fake::state().clientWidth, 1024);
+    EXPECT_EQ(fake::state().clientHeight, 576);
+
+    // Without options nothing of the kind happens.
+    SetUp();
+    startProgram();
+    EXPECT_EQ(fake::count("setClientSize 1024x576") + fake::count("fullscreen on"), 0);
+}
+
+TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
+{
+    struct Case {
+        std::vector<const char*> args;
+        OptionsOutcome outcome;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, OptionsOutcome::Run, ""},
+        {{"--fullscreen", "--size", "800x600", "--song", "a.qvxs"}, OptionsOutcome::Run, ""},
+        {{"--size", "800x600", "--help"}, OptionsOutcome::Help, ""},
+        {{"--version"}, OptionsOutcome::Version, ""},
+        {{"--size", "800"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '800'"},
+        {{"--size", "0x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '0x600'"},
+        {{"--size", "16385x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '16385x600'"},
+        {{"--size"}, OptionsOutcome::Error, "option --size needs a value (see --help)"},
+        {{"--song", ""}, OptionsOutcome::Error, "option --song needs a file name"},
+        {{"--fullscreen", "--fullscreen"}, OptionsOutcome::Error, "option --fullscreen is given twice"},
+        {{"--song", "a", "--song", "b"}, OptionsOutcome::Error, "option --song is given twice"},
+        {{"--loud"}, OptionsOutcome::Error, "unknown option '--loud' (see --help)"},
+        {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"quorvanthelix"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramOptions options;
+        std::string error;
+        EXPECT_EQ(parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.outcome)
+            << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(error, c.error);
+    }
+    ProgramOptions options;
+    std::string error;
+    const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600", "--song", "a.qvxs"};
+    ASSERT_EQ(parseProgramOptions(6, argv, options, error), OptionsOutcome::Run);
+    EXPECT_TRUE(options.fullscreen);
+    EXPECT_EQ(options.width, 800);
+    EXPECT_EQ(options.height, 600);
+    EXPECT_EQ(options.songPath, "a.qvxs");
+}
+
+TEST(ProgramOptions, WindowsCommandLinesSplitAsTheCRuntimeSplitsThem)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"--size 800x600", {"--size", "800x600"}},
+        {"  --song\t\"C:\\My Songs\\a.qvxs\"  ", {"--song", "C:\\My Songs\\a.qvxs"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\\"b", {"a\"b"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"\"\"", {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(splitCommandLine(c.line), c.words) << c.line;
+    }
+}
+
+}  // namespace
