@@ -3,8 +3,10 @@
 // millisecond clock, and a wave device whose finished buffers come back as
 // messages in that queue, once each and in order.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -221,6 +223,46 @@ void pumpEvents()
     }
 }
 
+// alsa-lib writes lines of its own on stderr when SDL tries a sound device that
+// is not there, before the program's one line that says what failed. SDL loads
+// the same alsa-lib, so a handler that says nothing, set here, silences them.
+void quietAlsa(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+void silenceAlsa()
+{
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) {
+        setHandler(quietAlsa);
+    }
+}
+
+// libwayland-client says on stderr why it finds no Wayland display (no
+// XDG_RUNTIME_DIR, say) while SDL looks for a display to use; the program's own
+// line says that there is none. Its log handler, set here, says nothing.
+void quietWayland(const char*, va_list)
+{
+}
+
+void silenceWayland()
+{
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (wayland == nullptr) {
+        return;
+    }
+    auto setHandler = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(
+        dlsym(wayland, "wl_log_set_handler_client"));
+    if (setHandler != nullptr) {
+        setHandler(quietWayland);
+    }
+}
+
 // SDL's audio thread: copy from the buffers in the order written, silence when
 // none is waiting, and post one event when a buffer's last byte is taken.
 void SDLCALL fillDevice(void* user, Uint8* stream, int length)
@@ -273,6 +315,7 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
         SDL_SetError("there is only one window");
         return nullptr;
     }
+    silenceWayland();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return nullptr;
     }
@@ -529,6 +572,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
         SDL_SetError("only 16-bit PCM is played");
         return kWaveErrorGeneric;
     }
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_AUDIO) != 0) {
         return kWaveErrorBadDevice;
     }

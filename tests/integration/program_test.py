@@ -237,25 +237,33 @@ def options(args):
 
 
 def fails_to_start(args, what):
+    """A failed start is one line on stderr and nothing else: the libraries'
+    own complaints (alsa-lib's, libwayland's about a missing XDG_RUNTIME_DIR)
+    are silenced."""
     with headless.Workspace(keep=args.keep) as ws:
-        env = dict(ws.env)
         if what == "display":
             expected = "quorvanthelix: cannot create the window"
+            del ws.env["XDG_RUNTIME_DIR"]
+            variants = [dict(ws.env)]
         else:
             ws.start_xvfb()
-            env = dict(ws.env)
-            # A sound server that is not there.
-            env["SDL_AUDIODRIVER"] = "pulseaudio"
-            env["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
             expected = "quorvanthelix: cannot open the sound device"
-        result = subprocess.run([args.program], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=30)
-        lines = result.stderr.decode(errors="replace").splitlines()
-        ours = [line for line in lines if line.startswith("quorvanthelix:")]
-        print("exit %d: %s" % (result.returncode, ours))
-        check(result.returncode == 1, "exit status %d, not 1" % result.returncode)
-        check(len(ours) == 1 and ours[0].startswith(expected),
-              "expected one line starting %r, got %r" % (expected, lines))
+            # A sound server that is not there; then SDL's own choice, which
+            # ends with ALSA and a sound card that is not there.
+            variants = []
+            for driver in ("pulseaudio", None):
+                env = dict(ws.env, PULSE_SERVER="unix:" + ws.path("no-such-server"), ALSA_CARD="none")
+                if driver:
+                    env["SDL_AUDIODRIVER"] = driver
+                variants.append(env)
+        for env in variants:
+            result = subprocess.run([args.program], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=30)
+            lines = result.stderr.decode(errors="replace").splitlines()
+            print("exit %d: %s" % (result.returncode, lines))
+            check(result.returncode == 1, "exit status %d, not 1" % result.returncode)
+            check(len(lines) == 1 and lines[0].startswith(expected),
+                  "expected one line starting %r and nothing else, got %r" % (expected, lines))
 
 
 def lost_device(args):
