@@ -312,6 +312,17 @@ def silence_gaps(played, expected):
     return gaps, None
 
 
+def silence_runs_after_sound(played, shortest=4):
+    """The runs of at least `shortest` zero frames between the first and the
+    last sounding frame of played, as (frame, length). Once the song's sound
+    has begun it is never silent that long, so each one is a gap."""
+    p = numpy.frombuffer(played, dtype="<u4", count=len(played) // FRAME_BYTES)
+    sound = numpy.flatnonzero(p)
+    silent = numpy.diff(sound) - 1
+    runs = numpy.flatnonzero(silent >= shortest)
+    return [(int(sound[k]) + 1, int(silent[k])) for k in runs]
+
+
 def check_played_sound(played, expected, max_silence_s):
     """Checks that what the device played, after its idle silence before the
     first buffer, is expected byte for byte. A failure says which way it

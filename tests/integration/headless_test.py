@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """How a played stream is judged against the offline render: equal, a gap
-(silence put in, the rest unchanged), wrong bytes, or too short."""
+(silence put in, the rest unchanged), wrong bytes, or too short; and the gaps
+the soak probe counts in a whole run."""
 
 import os
 import random
@@ -62,6 +63,19 @@ class PlayedSoundTest(unittest.TestCase):
                 else:
                     self.assertIsNotNone(message)
                     self.assertIn(says, message)
+
+
+class SilenceRunsTest(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            ("leading and trailing silence are not gaps", silence(900) + sound(2000) + silence(500), []),
+            ("a lone zero frame is not a gap", sound(100) + silence(3) + sound(100), []),
+            ("two gaps", silence(10) + sound(100) + silence(4) + sound(100) + silence(1024) + sound(1),
+             [(110, 4), (214, 1024)]),
+        ]
+        for what, played, gaps in cases:
+            with self.subTest(what):
+                self.assertEqual(headless.silence_runs_after_sound(played), gaps)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-/* Preloaded into the program by pace_probe.py: logs the monotonic time of every
+/* Preloaded into the program by soak_probe.py: logs the monotonic time of every
    buffer swap to the file named by QVX_SWAP_LOG, so the frame pace can be
    measured from outside without touching the program. */
 #define _GNU_SOURCE
