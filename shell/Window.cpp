@@ -4,12 +4,16 @@
 #include "audio/AudioStream.h"
 #include "sequencer/CurveTable.h"
 #include "sequencer/Sequencer.h"
+#include "visuals/Frame.h"
 #include "visuals/GlState.h"
 
 namespace {
 
 // RGBA, double-buffered, drawing to the window with OpenGL.
 constexpr PixelFormatRequest kPixelFormat = {24, 32};
+
+constexpr uint16_t kWarmWidth = 1280;
+constexpr uint16_t kWarmHeight = 720;
 
 bool fullscreen = false;
 
@@ -52,7 +56,12 @@ intptr_t onCreate(PlatformWindow* window)
     s.glContext = platformCreateGlContext(s.windowDC);
     platformMakeCurrent(s.windowDC, s.glContext);
     setupFixedGlState();
-    // The window is still hidden: nothing is drawn here.
+    // The window is still hidden: nothing is shown here. The driver's first draws
+    // in each state are slow, so they are made now, before the sound starts,
+    // through a stand-in projection of a common window size; the first WM_SIZE
+    // sets the real one.
+    setProjection(kWarmWidth, kWarmHeight);
+    warmFrameDriver();
     platformRedrawWindow(window);
 
     // The curve table and the synthesiser are ready before the first two buffers

@@ -36,6 +36,41 @@ void renderFrame()
     ++programState.sceneFrame;
 }
 
+void warmFrameDriver()
+{
+    const ProgramState saved = programState;
+    Point3 savedSources[8];
+    for (int i = 0; i < 8; ++i) {
+        savedSources[i] = boltSources[i];
+    }
+    // Cycle frame 64: both title lines and their bolts.
+    const struct {
+        uint32_t flags;
+        int32_t frame;
+    } warmFrames[] = {
+        {kTitleScene, 64},
+        {figureScene(0, kSceneSpin | kSceneRandomBolts | kSceneBoneBolts), 0},
+    };
+    for (const auto& w : warmFrames) {
+        programState.sceneFlags = w.flags;
+        programState.sceneFrame = w.frame;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        if (sceneKind(w.flags) == kSceneKindTitle) {
+            drawTitleScene();
+        } else {
+            drawFigureScene();
+        }
+    }
+    glFinish();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    programState = saved;
+    for (int i = 0; i < 8; ++i) {
+        boltSources[i] = savedSources[i];
+    }
+}
+
 // A cycle of 128 frames: the first line alone, then both, then the bolts, then one
 // of four motions (slide left, slide right, tip over, grow), the next one each cycle.
 void drawTitleScene()

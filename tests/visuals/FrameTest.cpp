@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "tests/visuals/RecordingGl.h"
 #include "tests/visuals/TestSupport.h"
@@ -360,6 +361,34 @@ TEST_F(FrameTest, GroundTextIsGreyOnlyWithoutBoneBoltsAndLightingStaysOff)
     EXPECT_EQ(enables, 1);
     EXPECT_EQ(disables, 1);
     EXPECT_EQ(glRecorder.calls.back().op, GlOp::End);
+}
+
+// The warm-up before the sound draws both scenes with every option, shows nothing,
+// and leaves the whole program state (noise source, scene, pen) and the bolt
+// sources bit for bit as it found them, so the sound is not moved by it.
+TEST_F(FrameTest, DriverWarmUpDrawsBothScenesAndLeavesTheStateAlone)
+{
+    programState.noiseState = 0x2468ACE1u;
+    programState.noiseValue = 0.25f;
+    programState.sceneFlags = kBlankScene;
+    programState.sceneFrame = 7;
+    programState.penX = 3.0f;
+    programState.penY = -1.0f;
+    for (int i = 0; i < 8; ++i) {
+        boltSources[i] = Point3{float(i), 2.0f, -3.0f};
+    }
+    const ProgramState before = programState;
+    Point3 sourcesBefore[8];
+    std::memcpy(sourcesBefore, boltSources, sizeof boltSources);
+
+    resetGlRecorder();
+    warmFrameDriver();
+    EXPECT_EQ(glRecorder.swapCount, 0u);
+    EXPECT_EQ(countCalls(GlOp::CallList, 1), kTitleSpheres + 16);
+    // Title bolts, the eight random bolts, and the bone and ground-text bolts.
+    EXPECT_GT(recordedPrimitives(kLineStrip).size(), size_t(kTitleBolts + 8 + kGroundBolts));
+    EXPECT_EQ(std::memcmp(&programState, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(boltSources, sourcesBefore, sizeof sourcesBefore), 0);
 }
 
 }  // namespace
