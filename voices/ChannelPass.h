@@ -188,7 +188,9 @@ QVX_INLINE V setPitchRatio(const Set&, const V& pitch, long) {
     return semitoneRatio(pitch);
 }
 
-// One sample of every lane of the set's channels, adding into the sends.
+// One sample of every lane of the set's channels, adding into the sends. The
+// loops over oscillators, envelopes and filters are unrolled so that every
+// field's place in a set's copy is a constant.
 template <class Set, class Sends>
 QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& sends) {
     using V = typename Set::Value;
@@ -206,6 +208,7 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
     storeEnvelope(set, ch.lfoFade, fade);
 
     V env[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         EnvelopeT<V> e = loadEnvelope(set, ch.envelopes[i]);
         env[i] = envelopeStep(e);
@@ -225,6 +228,7 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
 
     // Three oscillators at fixed ratios plus the noise form the source.
     V sourceSum = V::zero();
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const OscillatorSlot& slot = ch.oscillators[i];
         OscillatorT<V> osc = loadOscillator(set, slot.oscillator);
@@ -241,6 +245,7 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
     // sample's modulation, with a radius of (1 + damping)^angle so that the
     // ringing decays by the same amount per radian at every cutoff.
     V output[2];
+#pragma GCC unroll 2
     for (int i = 0; i < 2; ++i) {
         const ChannelFilter& f = ch.filters[i];
         const V u = ((glided * set.param(f.keyTracking) + env[2] * set.param(f.envelopeDepth)) +
