@@ -1,9 +1,10 @@
 # The two commands of the README: `make run` builds and starts the piece,
 # `make test` builds everything and runs every test. Both install what is missing.
+# `make packages` makes the Linux .deb and .tar.gz and the Windows .zip in dist/.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test packages clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,5 +19,15 @@ run: build
 test: deps
 	@bash scripts/run-tests.sh
 
+packages: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B $(BUILD)-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-mingw -j $(JOBS)
+	@cd $(BUILD) && cpack -B $(CURDIR)/dist >/dev/null
+	@cd $(BUILD)-mingw && cpack -B $(CURDIR)/dist >/dev/null
+	@rm -rf dist/_CPack_Packages
+	@ls -l dist
+
 clean:
-	rm -rf build build-*
+	rm -rf build build-* dist

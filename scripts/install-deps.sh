@@ -18,6 +18,8 @@ packages=(
     clang-format-14
     # the Windows program and its test
     g++-mingw-w64-x86-64 wine wine64
+    # the packages: dpkg-shlibdeps names the .deb's dependencies; man checks the pages
+    dpkg-dev file man-db
 )
 
 missing=()

@@ -41,6 +41,7 @@ build build-fuzz
 ctest --test-dir build-fuzz -L fuzz --output-on-failure
 
 step "main build: every test"
-configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe"
+configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe" \
+    -DQVX_WINDOWS_BUILD="$PWD/build-mingw"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"

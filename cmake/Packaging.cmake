@@ -1,0 +1,45 @@
+# What `cmake --install` puts where, and the packages CPack makes of it: on
+# Linux a .tar.gz and a .deb (the program, the render, capture and stills tools,
+# the README and the man pages); in the Windows build a .zip with the stripped
+# exe and a README.txt. `make packages` makes all three.
+include(GNUInstallDirs)
+
+if(WIN32)
+    install(TARGETS quorvanthelix RUNTIME DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION . RENAME README.txt)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+else()
+    foreach(tool quorvanthelix quorvanthelix-render quorvanthelix-capture quorvanthelix-stills)
+        if(TARGET ${tool})
+            install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        endif()
+    endforeach()
+    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvanthelix)
+    install(FILES docs/man/quorvanthelix.1 docs/man/quorvanthelix-render.1 docs/man/quorvanthelix-capture.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(CPACK_GENERATOR TGZ DEB)
+    set(CPACK_SYSTEM_NAME linux-x86_64)
+endif()
+
+set(CPACK_PACKAGE_NAME quorvanthelix)
+set(CPACK_PACKAGE_VENDOR "Quorvanthelix")
+set(CPACK_PACKAGE_CONTACT "Quorvanthelix <quorvanthelix@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "a real-time audiovisual piece: synthesised music and OpenGL scenes")
+set(CPACK_PACKAGE_DESCRIPTION "Synthesises its own music as 16-bit stereo PCM at 44100 Hz and draws
+fixed-function OpenGL scenes in step with it, for about 227 seconds; with
+tools that render the music to WAV and record the piece frame-exact.")
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+# The .deb: its dependencies are the shared libraries the binaries link
+# (dpkg-shlibdeps names their runtime packages, never a -dev one) and libGL,
+# which SDL loads for the window's OpenGL context; the capture encodes through
+# ffmpeg.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libgl1)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+include(CPack)
