@@ -228,8 +228,9 @@ private:
                 throw OutputFailed{};
             }
             std::string stillPath;
+            std::string final;
             if (!o_.stillsDir.empty() && k % o_.every == 0) {
-                const std::string final = o_.stillsDir + "/" + frameName(k);
+                final = o_.stillsDir + "/" + frameName(k);
                 std::string error;
                 if (!createTemporary(final, "", stillPath, error)) {
                     fail(error);
@@ -240,7 +241,7 @@ private:
             uint8_t* rgba = writer_->acquire();
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, o_.width, o_.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-            writer_->submit(stillPath);
+            writer_->submit(stillPath, final);
         }
         progress_.update(framesDrawn_);
         if (framesDrawn_ >= span_.endFrame && samplesSeen_ >= span_.endSample) {

@@ -56,11 +56,11 @@ uint8_t* FrameWriter::acquire()
     return slots_[static_cast<size_t>(acquired_)].data();
 }
 
-void FrameWriter::submit(const std::string& stillPath)
+void FrameWriter::submit(const std::string& stillPath, const std::string& stillName)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back({acquired_, stillPath});
+        jobs_.push_back({acquired_, stillPath, stillName});
         acquired_ = -1;
     }
     changed_.notify_all();
@@ -128,7 +128,7 @@ bool FrameWriter::writeFrame(const Job& job, std::string& error)
         bool ok = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
         ok = file != nullptr && std::fclose(file) == 0 && ok;
         if (!ok) {
-            error = "cannot write " + job.stillPath + ": " + std::strerror(errno);
+            error = "cannot write " + job.stillName + ": " + std::strerror(errno);
             return false;
         }
     }

@@ -24,8 +24,9 @@ public:
     // Waits while every slot is still being written.
     uint8_t* acquire();
     // Hands over the frame last acquired: to the video, and as a PNG picture into
-    // stillPath (an existing file) unless that is empty.
-    void submit(const std::string& stillPath);
+    // stillPath (an existing file) unless that is empty; a failure names the
+    // picture stillName.
+    void submit(const std::string& stillPath, const std::string& stillName);
     // Waits until every frame handed over is written. False (error set) when
     // anything failed.
     bool drain(std::string& error);
@@ -36,6 +37,7 @@ private:
     struct Job {
         int slot;
         std::string stillPath;
+        std::string stillName;
     };
 
     void work();

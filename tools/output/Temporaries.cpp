@@ -175,7 +175,7 @@ bool createTemporary(const std::string& path, const std::string& suffix, std::st
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string& error)
 {
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     forgetTemporary(temporary);
