@@ -1,10 +1,11 @@
 # The two commands of the README: `make run` builds and starts the piece,
 # `make test` builds everything and runs every test. Both install what is missing.
 # `make packages` makes the Linux .deb and .tar.gz and the Windows .zip in dist/.
+# `make fuzz` runs a long fuzzing campaign of the song-file loader.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build run test packages clean
+.PHONY: deps build run test packages fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +29,9 @@ packages: deps
 	@cd $(BUILD)-mingw && cpack -B $(CURDIR)/dist >/dev/null
 	@rm -rf dist/_CPack_Packages
 	@ls -l dist
+
+fuzz: deps
+	@bash scripts/fuzz.sh
 
 clean:
 	rm -rf build build-* dist

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test. The engine's tests run again in
 # the scalar, -O0, Clang -O3 and sanitizer builds, where the same golden hashes
-# must come out; the loader's fuzzer runs for a bounded time in a Clang build.
+# must come out; the loader's two fuzzers (the loader alone, and the loader
+# with playing) run side by side for a bounded time in a Clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-fuzz_seconds=${QVX_FUZZ_SECONDS:-60}
+fuzz_seconds=${QVX_FUZZ_SECONDS:-30}
 
 step() { printf '\n=== %s\n' "$*" >&2; }
 configure() { local dir=$1; shift; cmake -S . -B "$dir" -DQVX_WERROR=ON "$@" >/dev/null; }
@@ -35,10 +36,10 @@ configure build-asan -DQVX_ENGINE_ONLY=ON -DQVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=D
 build build-asan
 ctest --test-dir build-asan -L engine --output-on-failure -j "$jobs"
 
-step "song-file loader fuzzing (${fuzz_seconds} s)"
+step "song-file loader fuzzing (two fuzzers, ${fuzz_seconds} s each, side by side)"
 CC=clang CXX=clang++ configure build-fuzz -DQVX_ENGINE_ONLY=ON -DQVX_FUZZ=ON -DCMAKE_BUILD_TYPE=Release -DQVX_FUZZ_SECONDS="$fuzz_seconds"
 build build-fuzz
-ctest --test-dir build-fuzz -L fuzz --output-on-failure
+ctest --test-dir build-fuzz -L fuzz --output-on-failure -j 2
 
 step "main build: every test"
 configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe" \

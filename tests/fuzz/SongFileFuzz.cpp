@@ -1,26 +1,46 @@
-// libFuzzer target: arbitrary bytes through the song-file loader. A refusal
+// libFuzzer targets: arbitrary bytes through the song-file loader. A refusal
 // must be one line; an accepted song must survive the writer and the loader
-// again unchanged, and must play (the opening of it) without any fault.
+// again unchanged. Built twice: the loader alone, fast enough for campaigns of
+// many millions of inputs, and with QVX_FUZZ_PLAY, where every accepted song
+// must also play (the opening of it) without any fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sequencer/SongFile.h"
+
+#ifdef QVX_FUZZ_PLAY
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "sequencer/SongCheck.h"
-#include "sequencer/SongFile.h"
 #include "voices/FloatMode.h"
+#endif
 
 namespace {
 
+#ifdef QVX_FUZZ_PLAY
 // Enough to run every track's first wakes and a few curve rows.
 constexpr int kBuffers = 8;
-constexpr uint32_t kBufferFrames = 1250;
+constexpr uint32_t kOpeningFrames = 1250;
+
+void playOpening(const SongData& song)
+{
+    const Song view = song.view();
+    if (songFrames(view, kOpeningFrames) < kOpeningFrames) __builtin_trap();
+    FlushToZeroScope flushToZero;
+    startSong(&view);
+    static uint32_t buffer[kOpeningFrames];
+    for (int i = 0; i < kBuffers && renderBuffer(buffer, sizeof buffer) != 0; ++i) {
+    }
+    selectSong(nullptr);
+}
+#endif
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     SongData song;
     std::string error;
     if (!decodeSongFile(data, size, song, error)) {
@@ -33,13 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decodeSongFile(encoded.data(), encoded.size(), reloaded, error)) __builtin_trap();
     if (encodeSongFile(reloaded.view()) != encoded) __builtin_trap();
 
-    const Song view = song.view();
-    if (songFrames(view, kBufferFrames) < kBufferFrames) __builtin_trap();
-    FlushToZeroScope flushToZero;
-    startSong(&view);
-    static uint32_t buffer[kBufferFrames];
-    for (int i = 0; i < kBuffers && renderBuffer(buffer, sizeof buffer) != 0; ++i) {
-    }
-    selectSong(nullptr);
+#ifdef QVX_FUZZ_PLAY
+    playOpening(song);
+#endif
     return 0;
 }
