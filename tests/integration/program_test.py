@@ -137,6 +137,12 @@ def full_run(args):
             print("played %d bytes = %.2f buffers" % (played, played / BUFFER_BYTES))
             check(played >= song_buffers * BUFFER_BYTES,
                   "played %d bytes, fewer than %d buffers" % (played, song_buffers))
+            # Reported, not judged: beside other work a late refill is the load's, not
+            # the program's; the first buffers' comparison below judges the stream.
+            with open(audio_file, "rb") as f:
+                gaps = headless.silence_runs_after_sound(f.read())
+            print("gaps in the whole run: %d, %.0f ms of silence in all"
+                  % (len(gaps), 1000.0 * sum(length for _, length in gaps) / SAMPLE_RATE))
             compare_first_buffers(args, ws, audio_file)
             check(song_buffers == SONG_BUFFERS,
                   "the built-in song is %d buffers long, not %d" % (song_buffers, SONG_BUFFERS))
