@@ -75,6 +75,28 @@ void selectSampleKernel(SampleKernel kernel) {
 
 SampleKernel selectedSampleKernel() { return selected; }
 
+namespace {
+constexpr SampleKernel kKernels[] = {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512};
+}  // namespace
+
+const char* sampleKernelName(SampleKernel kernel) {
+    switch (kernel) {
+        case SampleKernel::kAvx: return "avx";
+        case SampleKernel::kAvx512: return "avx512";
+        default: return "portable";
+    }
+}
+
+bool sampleKernelFromName(const char* name, SampleKernel& kernel) {
+    for (SampleKernel k : kKernels) {
+        if (std::strcmp(name, sampleKernelName(k)) == 0) {
+            kernel = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t renderSample() {
     uint32_t frame;
     activeKernel(&frame, 1);

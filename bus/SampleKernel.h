@@ -20,3 +20,9 @@ SampleKernel selectedSampleKernel();
 
 // The widest kernel this processor and build support.
 SampleKernel bestSampleKernel();
+
+// The kernel's name as the program and the tools print it: portable, avx or avx512.
+const char* sampleKernelName(SampleKernel kernel);
+
+// The kernel of that name; false for a name that is none of them.
+bool sampleKernelFromName(const char* name, SampleKernel& kernel);

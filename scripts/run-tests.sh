@@ -43,6 +43,7 @@ ctest --test-dir build-fuzz -L fuzz --output-on-failure -j 2
 
 step "main build: every test"
 configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe" \
+    -DQVX_WINDOWS_KERNEL_CHECK="$PWD/build-mingw/tests/kernels/kernel-check.exe" \
     -DQVX_WINDOWS_BUILD="$PWD/build-mingw"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"

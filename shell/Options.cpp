@@ -30,23 +30,11 @@ namespace {
 constexpr uint64_t kMaxSeconds = 1000000;
 constexpr unsigned long kMaxSide = 16384;
 
-const char* kernelName(SampleKernel kernel)
-{
-    switch (kernel) {
-    case SampleKernel::kAvx512:
-        return "avx512";
-    case SampleKernel::kAvx:
-        return "avx";
-    default:
-        return "portable";
-    }
-}
-
 }  // namespace
 
 std::string programVersionText()
 {
-    return std::string("quorvanthelix ") + QVX_VERSION + "\nsound kernel: " + kernelName(selectedSampleKernel()) +
+    return std::string("quorvanthelix ") + QVX_VERSION + "\nsound kernel: " + sampleKernelName(selectedSampleKernel()) +
            "\n";
 }
 

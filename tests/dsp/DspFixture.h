@@ -7,30 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bus/BusResonator.h"
-#include "bus/Effects.h"
-#include "bus/RenderSample.h"
-#include "state/ProgramState.h"
-#include "voices/Channel.h"
+#include "GoldenScene.h"
 #include "voices/FloatMode.h"
-#include "voices/InstrumentProgram.h"
 
 // The bits of a float, for exact comparisons that also tell -0 from 0.
 using scalar4::bitsOf;
 using scalar4::floatOf;
-
-// Everything zero, then programs, resonators, noise seed and effects set up in
-// the order of the synthesiser's start-up.
-inline void startSynth() {
-    resetVoices();
-    resetBus();
-    programState.noiseState = 0;
-    programState.noiseValue = 0.0f;
-    decodePrograms(kProgramMantissas);
-    for (int k = 0; k < kResonatorCount; ++k) setupResonator(kResonatorParameters[k], busResonators[k]);
-    programState.noiseState = 1;
-    setupEffects();
-}
 
 class DspTest : public ::testing::Test {
 protected:

@@ -16,32 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 20000;
-constexpr int kBlocks = 8;
-
-// FNV-1a over the frames' bytes in little-endian order, one hash per block.
-// With a switch period, the kernel changes every that many frames, in turn
-// through every kernel this processor has.
-std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0) {
-    std::vector<SampleKernel> kernels;
-    for (SampleKernel k : {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512}) {
-        if (sampleKernelAvailable(k)) kernels.push_back(k);
-    }
-    std::vector<uint64_t> hashes;
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint32_t n = 0; n < kBlockFrames * kBlocks; ++n) {
-        if (switchPeriod != 0 && n % switchPeriod == 0) selectSampleKernel(kernels[(n / switchPeriod) % kernels.size()]);
-        busySceneEvents(n);
-        const uint32_t frame = renderSample();
-        for (int b = 0; b < 4; ++b) {
-            h ^= (frame >> (8 * b)) & 0xFFu;
-            h *= 0x100000001B3ull;
-        }
-        if ((n + 1) % kBlockFrames == 0) hashes.push_back(h);
-    }
-    return hashes;
-}
-
 // The same frames as renderBlockHashes, rendered by renderSamples in runs of
 // uneven lengths (one frame, a few, several hundred), each ending at the next
 // event, as the sequencer renders between its events.
@@ -92,16 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, GoldenRender,
                          });
 
 TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {
-    // Cumulative hash after each block of 20000 frames; the first block that
-    // differs tells roughly where the sound first parted.
-    const uint64_t expected[kBlocks] = {
-        0x326db0943d7b55ebull, 0x8f4329142e2bbc60ull, 0xe141356c9a0b23a2ull, 0xa70559d746731ddaull,
-        0x1f78fae9952572d6ull, 0x93d6075c91862672ull, 0x24d2c027b9a576cfull, 0xc5c1ad4dae2f8948ull,
-    };
     startBusyScene();
     const std::vector<uint64_t> got = renderBlockHashes();
     for (int b = 0; b < kBlocks; ++b) {
-        if (got[b] == expected[b]) continue;
+        if (got[b] == kBusySceneHashes[b]) continue;
         std::ostringstream all;
         for (uint64_t h : got) all << " 0x" << std::hex << h << "ull,";
         FAIL() << "first difference in frames " << b * kBlockFrames << " .. " << (b + 1) * kBlockFrames - 1

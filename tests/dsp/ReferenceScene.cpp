@@ -22,10 +22,8 @@ int main(int argc, char** argv) {
     }
     if (argc > 2) {
         const char* name = argv[2];
-        const SampleKernel kernel = std::strcmp(name, "avx512") == 0 ? SampleKernel::kAvx512
-                                    : std::strcmp(name, "avx") == 0  ? SampleKernel::kAvx
-                                                                     : SampleKernel::kPortable;
-        if (std::strcmp(name, "portable") != 0 && std::strcmp(name, "avx") != 0 && std::strcmp(name, "avx512") != 0) {
+        SampleKernel kernel = SampleKernel::kPortable;
+        if (!sampleKernelFromName(name, kernel)) {
             std::fprintf(stderr, "dsp-reference-scene: unknown kernel '%s'\n", name);
             return 2;
         }

@@ -30,12 +30,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2) {
-        const SampleKernel wanted = std::strcmp(argv[2], "portable") == 0 ? SampleKernel::kPortable
-                                    : std::strcmp(argv[2], "avx") == 0    ? SampleKernel::kAvx
-                                    : std::strcmp(argv[2], "avx512") == 0 ? SampleKernel::kAvx512
-                                                                          : bestSampleKernel();
-        if (std::strcmp(argv[2], "portable") != 0 && std::strcmp(argv[2], "avx") != 0 &&
-            std::strcmp(argv[2], "avx512") != 0) {
+        SampleKernel wanted = SampleKernel::kPortable;
+        if (!sampleKernelFromName(argv[2], wanted)) {
             std::fprintf(stderr, "dsp-speed: unknown kernel '%s' (portable, avx or avx512)\n", argv[2]);
             return 2;
         }
@@ -45,9 +41,7 @@ int main(int argc, char** argv) {
         }
         selectSampleKernel(wanted);
     }
-    const char* kernelName = "portable";
-    if (selectedSampleKernel() == SampleKernel::kAvx) kernelName = "avx";
-    if (selectedSampleKernel() == SampleKernel::kAvx512) kernelName = "avx512";
+    const char* kernelName = sampleKernelName(selectedSampleKernel());
     FlushToZeroScope flushToZero;
     resetVoices();
     resetBus();

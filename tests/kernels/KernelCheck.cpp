@@ -1,0 +1,52 @@
+// Renders the busy scene with every sound kernel this processor has and checks
+// each against the committed hashes; the Windows build's copy runs under Wine.
+// Usage: kernel-check [--widest NAME] (NAME: the kernel that must be the
+// widest here, e.g. the native build's). Prints one line per kernel.
+#include <cstdio>
+#include <cstring>
+
+#include "GoldenScene.h"
+#include "voices/FloatMode.h"
+
+int main(int argc, char** argv) {
+    const char* widest = nullptr;
+    if (argc == 3 && std::strcmp(argv[1], "--widest") == 0) {
+        SampleKernel k;
+        if (!sampleKernelFromName(argv[2], k)) {
+            std::fprintf(stderr, "kernel-check: unknown kernel '%s' (portable, avx or avx512)\n", argv[2]);
+            return 2;
+        }
+        widest = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: kernel-check [--widest NAME]\n");
+        return 2;
+    }
+    FlushToZeroScope flushToZero;
+    const SampleKernel best = bestSampleKernel();
+    int failures = 0;
+    std::printf("widest kernel: %s\n", sampleKernelName(best));
+    if (widest != nullptr && std::strcmp(widest, sampleKernelName(best)) != 0) {
+        std::printf("the widest kernel should be %s\n", widest);
+        ++failures;
+    }
+    for (SampleKernel k : {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512}) {
+        if (!sampleKernelAvailable(k)) continue;
+        selectSampleKernel(k);
+        startSynth();
+        startBusyScene();
+        const std::vector<uint64_t> got = renderBlockHashes();
+        int first = -1;
+        for (int b = 0; b < kBlocks && first < 0; ++b) {
+            if (got[b] != kBusySceneHashes[b]) first = b;
+        }
+        if (first < 0) {
+            std::printf("%s: matches the golden hashes\n", sampleKernelName(k));
+        } else {
+            std::printf("%s: differs in frames %u .. %u\n", sampleKernelName(k), first * kBlockFrames,
+                        (first + 1) * kBlockFrames - 1);
+            ++failures;
+        }
+    }
+    selectSampleKernel(best);
+    return failures == 0 ? 0 : 1;
+}
