@@ -61,8 +61,9 @@ class OutputPaths(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def render(self, *args, expect=0, **kw):
-        result = subprocess.run([RENDER, '--song', FIXTURE, *args], capture_output=True, timeout=120, **kw)
+    def render(self, *args, expect=0, stdout=subprocess.PIPE):
+        result = subprocess.run([RENDER, '--song', FIXTURE, *args], stdout=stdout, stderr=subprocess.PIPE,
+                                timeout=120)
         self.assertEqual(result.returncode, expect, result.stderr)
         if expect != 0:
             self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
@@ -73,6 +74,15 @@ class OutputPaths(unittest.TestCase):
         result = self.render('-o', '-')
         self.assertEqual(result.stdout, self.expected)
         self.assertEqual(os.listdir(self.dir), [])
+        # The same through the kernel's link to it, whether it is a pipe or a file.
+        result = self.render('-o', '/dev/stdout')
+        self.assertEqual(result.stdout, self.expected)
+        with open(self.path('redirected.wav'), 'wb') as f:
+            self.render('-o', '/dev/stdout', stdout=f)
+        with open(self.path('redirected.wav'), 'rb') as f:
+            self.assertEqual(f.read(), self.expected)
+        self.assertTrue(os.path.islink('/dev/stdout'))
+        os.remove(self.path('redirected.wav'))
 
         # A FIFO is written as the render goes, not replaced by a file.
         fifo = self.path('pipe.wav')

@@ -131,28 +131,31 @@ bool OutputTarget::open(const std::string& path, std::string& error)
         beside_ = temporaryFolder() + "/stdout";
         return true;
     }
-    std::string resolved;
-    if (!followLinks(path, resolved)) {
-        error = writeError();
-        return false;
-    }
+    // What the path names, through every link: the kernel's own links to open
+    // files (/dev/stdout) name no path a file could be put at, so a stream is
+    // opened by the name as asked.
     struct stat st;
-    if (stat(resolved.c_str(), &st) == 0) {
+    if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             error = "cannot write " + path + ": it is a folder";
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
             // A FIFO or a device: written in place, whatever reads it.
-            stream_ = ::open(resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            stream_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (stream_ < 0) {
                 error = writeError();
                 return false;
             }
-            beside_ = temporaryFolder() + "/" + baseOf(resolved);
+            beside_ = temporaryFolder() + "/" + baseOf(path);
             return true;
         }
     } else if (errno != ENOENT) {
+        error = writeError();
+        return false;
+    }
+    std::string resolved;
+    if (!followLinks(path, resolved)) {
         error = writeError();
         return false;
     }
