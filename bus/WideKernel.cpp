@@ -221,13 +221,22 @@ QVX_INLINE void updateDriveFromRun() {
         (set.get(ch.filters[0].filter.stage2Real).low() * set.get(ch.velocity).low()) * drive.gateLevel;
 }
 
+// Keeps the compiler from moving memory accesses of one channel pass into the
+// next. Left to itself it mixes the passes' loads and stores; with the
+// boundary the song renders about 5 % faster on an AVX2 AMD EPYC (why was not
+// pinned down).
+QVX_INLINE void passBoundary() { asm volatile("" ::: "memory"); }
+
 QVX_INLINE uint32_t renderOneSample() {
     PackedSends sends = {Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero()};
     stepNoise();
     const float noise = programState.noiseValue;
     channelPass(ChannelPair<0>{}, Float8::splat(noise), sends);
+    passBoundary();
     channelPass(ChannelPair<1>{}, Float8::splat(noise), sends);
+    passBoundary();
     channelPass(FifthChannel{}, SseFloat4::splat(noise), sends);
+    passBoundary();
 
     updateDriveFromRun();
     resonatorPass(ResonatorPair<0, 0>{}, resonatorDrive, Float8::splat(noise), sends);
