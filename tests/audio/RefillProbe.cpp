@@ -1,21 +1,31 @@
 // Times the refill of one sound buffer (renderBuffer of 5000 frames) over the
 // built-in song, against the 113.4 ms the other buffer takes to play.
-// Usage: refill-probe (no arguments); prints mean, 99th percentile and worst.
+// Usage: refill-probe [KERNEL] (portable, avx or avx512; default the widest
+// this processor has); prints mean, 99th percentile and worst.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "bus/SampleKernel.h"
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "voices/FloatMode.h"
 
-int main(int argc, char**)
+int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        std::fprintf(stderr, "refill-probe: takes no arguments\n");
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: refill-probe [portable|avx|avx512]\n");
         return 2;
+    }
+    if (argc == 2) {
+        SampleKernel kernel = SampleKernel::kPortable;
+        if (!sampleKernelFromName(argv[1], kernel) || !sampleKernelAvailable(kernel)) {
+            std::fprintf(stderr, "refill-probe: kernel '%s' is not one this processor has\n", argv[1]);
+            return 2;
+        }
+        selectSampleKernel(kernel);
     }
     FlushToZeroScope flushToZero;
     startSong(nullptr);
@@ -39,7 +49,7 @@ int main(int argc, char**)
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double playMs = 1000.0 * kBufferFrames / 44100.0;
-    std::printf("%zu buffers: mean %.2f ms, p99 %.2f ms, worst %.2f ms per refill (a buffer plays %.1f ms)\n",
-                ms.size(), total / ms.size(), sorted[sorted.size() * 99 / 100], sorted.back(), playMs);
+    std::printf("%s kernel, %zu buffers: mean %.2f ms, p99 %.2f ms, worst %.2f ms per refill (a buffer plays %.1f ms)\n",
+                sampleKernelName(selectedSampleKernel()), ms.size(), total / ms.size(), sorted[sorted.size() * 99 / 100], sorted.back(), playMs);
     return 0;
 }

@@ -1,10 +1,15 @@
 // Speed of the sound: renderBuffer over the whole built-in song, one thread,
 // in the program's 5000-frame buffers. Reports frames per second and how many
-// times faster than real time (44100 frames per second) the song renders.
+// times faster than real time (44100 frames per second) the song renders, once
+// per sound kernel this processor has, the widest (the program's) first:
+// renderBuiltinSong/avx512, /avx, /portable.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "bus/SampleKernel.h"
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "state/SoundBuffer.h"
@@ -14,8 +19,9 @@ namespace {
 
 constexpr double kFramesPerSecond = 44100.0;
 
-void renderBuiltinSong(benchmark::State& state) {
+void renderBuiltinSong(benchmark::State& state, SampleKernel kernel) {
     static uint32_t buffer[kBufferFrames];
+    selectSampleKernel(kernel);
     FlushToZeroScope flushToZero;
     uint64_t frames = 0;
     for (auto _ : state) {
@@ -31,10 +37,20 @@ void renderBuiltinSong(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(f, benchmark::Counter::kIsRate);
     state.counters["realtime"] = benchmark::Counter(f / kFramesPerSecond, benchmark::Counter::kIsRate);
     state.counters["song_frames"] = static_cast<double>(frames / state.iterations());
+    selectSampleKernel(bestSampleKernel());
 }
 
 }  // namespace
 
-BENCHMARK(renderBuiltinSong)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (SampleKernel k : {SampleKernel::kAvx512, SampleKernel::kAvx, SampleKernel::kPortable}) {
+        if (!sampleKernelAvailable(k)) continue;
+        const std::string name = std::string("renderBuiltinSong/") + sampleKernelName(k);
+        benchmark::RegisterBenchmark(name.c_str(), renderBuiltinSong, k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
