@@ -62,9 +62,15 @@ struct alignas(16) ScalarFloat4 {
 
 namespace scalar4 {
 
+// A zero exponent field means zero or denormal: keep only the sign. Done on the
+// bits, which WebAssembly engines run several times faster than a compare of
+// the float and a copy of its sign.
 QVX_INLINE float flushed(float x) {
 #if defined(QVX_SOFTWARE_FLUSH)
-    if (x != 0.0f && std::fabs(x) < 1.17549435e-38f) return std::signbit(x) ? -0.0f : 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= (bits & 0x7F800000u) == 0 ? 0x80000000u : 0xFFFFFFFFu;
+    std::memcpy(&x, &bits, sizeof x);
 #endif
     return x;
 }
