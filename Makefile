@@ -1,11 +1,12 @@
 # The two commands of the README: `make run` builds and starts the piece,
 # `make test` builds everything and runs every test. Both install what is missing.
+# `make web` builds the browser page into build-web/web/.
 # `make packages` makes the Linux .deb and .tar.gz and the Windows .zip in dist/.
 # `make fuzz` runs a long fuzzing campaign of the song-file loader.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build run test packages fuzz clean
+.PHONY: deps build run web test packages fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +17,11 @@ build: deps
 
 run: build
 	./$(BUILD)/shell/quorvanthelix
+
+web: deps
+	@cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-web -j $(JOBS)
+	@echo "the page: build-web/web/ (serve it, e.g. python3 -m http.server -b 127.0.0.1 -d build-web/web 8000)"
 
 test: deps
 	@bash scripts/run-tests.sh

@@ -20,6 +20,8 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     # the packages: dpkg-shlibdeps names the .deb's dependencies; man checks the pages
     dpkg-dev file man-db
+    # the browser build and its test in headless Chromium
+    emscripten chromium
 )
 
 missing=()
@@ -27,6 +29,9 @@ for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [ "$status" = "install ok installed" ] || missing+=("$p")
 done
+# Node.js and npm run the browser test; a Node.js from elsewhere brings its own npm.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}" >&2

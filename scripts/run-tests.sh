@@ -2,7 +2,8 @@
 # Builds every configuration and runs every test. The engine's tests run again in
 # the scalar, -O0, Clang -O3 and sanitizer builds, where the same golden hashes
 # must come out; the loader's two fuzzers (the loader alone, and the loader
-# with playing) run side by side for a bounded time in a Clang build.
+# with playing) run side by side for a bounded time in a Clang build; the
+# browser build's page is tested in headless Chromium by the main build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -41,9 +42,15 @@ CC=clang CXX=clang++ configure build-fuzz -DQVX_ENGINE_ONLY=ON -DQVX_FUZZ=ON -DC
 build build-fuzz
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j 2
 
+step "browser build (emscripten)"
+# Warnings stay warnings here: clang sees the picture code only in this build.
+configure build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=OFF
+build build-web
+
 step "main build: every test"
 configure build -DCMAKE_BUILD_TYPE=Release -DQVX_WINDOWS_EXE="$PWD/build-mingw/shell/quorvanthelix.exe" \
     -DQVX_WINDOWS_KERNEL_CHECK="$PWD/build-mingw/tests/kernels/kernel-check.exe" \
-    -DQVX_WINDOWS_BUILD="$PWD/build-mingw"
+    -DQVX_WINDOWS_BUILD="$PWD/build-mingw" \
+    -DQVX_WEB_DIR="$PWD/build-web/web"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -47,23 +47,30 @@ void startProgram(const ProgramOptions& options)
     programState.nextFrameTime = static_cast<double>(static_cast<int32_t>(platformTickCount()));
 }
 
+bool mainLoopPass()
+{
+    // Messages always go before frames; the sound refill runs in here.
+    if (platformPeekMessage()) {
+        PlatformMessage message;
+        if (!platformGetMessage(&message)) {
+            exitProgram();
+        }
+        platformTranslateMessage(&message);
+        platformDispatchMessage(&message);
+        return true;
+    }
+    if (frameDue(platformTickCount(), programState.nextFrameTime)) {
+        renderFrame();
+        programState.nextFrameTime += kFramePeriodMs;
+        return true;
+    }
+    return false;
+}
+
 void runMainLoop()
 {
     for (;;) {
-        // Messages always go before frames; the sound refill runs in here.
-        if (platformPeekMessage()) {
-            PlatformMessage message;
-            if (!platformGetMessage(&message)) {
-                exitProgram();
-            }
-            platformTranslateMessage(&message);
-            platformDispatchMessage(&message);
-            continue;
-        }
-        if (frameDue(platformTickCount(), programState.nextFrameTime)) {
-            renderFrame();
-            programState.nextFrameTime += kFramePeriodMs;
-        } else {
+        if (!mainLoopPass()) {
             platformSleep(1);
         }
     }

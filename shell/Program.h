@@ -18,3 +18,9 @@ void startProgram(const ProgramOptions& options = ProgramOptions{});
 // after a stall the missed ones are drawn back to back. Ends the process with
 // status 0 when the quit message arrives.
 [[noreturn]] void runMainLoop();
+
+// One pass of that loop: dispatches the oldest waiting message, or else draws
+// the frame that is due. False when there was nothing to do, where the loop
+// sleeps; a host that owns the loop itself (a browser page) calls this until
+// it gives false.
+bool mainLoopPass();

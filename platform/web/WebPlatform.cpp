@@ -1,0 +1,402 @@
+// The browser backend: one window (the page's canvas), a message queue, the
+// page's clock or a virtual one, WebGL through the fixed-function layer, and
+// sound through the page's AudioWorklet.
+#include "platform/web/WebPlatform.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include "platform/BackendRules.h"
+#include "platform/MessageQueue.h"
+#include "platform/virtual/VirtualPlatform.h"
+#include "platform/web/FixedFunctionGl.h"
+
+struct PlatformWindow {
+    int unused;
+};
+struct PlatformDeviceContext {
+    int unused;
+};
+struct PlatformGlContext {
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle;
+};
+struct PlatformWaveOut {
+    int unused;
+};
+
+namespace {
+
+// The program keeps two buffers queued; the ring has room to spare.
+constexpr uint32_t kMaxPlaying = 8;
+
+struct Playing {
+    WaveHeader* header;
+    uint32_t number;  // in write order, from 1
+};
+
+struct State {
+    webplatform::Clock clock = webplatform::Clock::Live;
+    uint16_t clientWidth = 0;
+    uint16_t clientHeight = 0;
+    BackendWindow window;
+    MessageQueue queue;
+
+    uint32_t virtualTick = 0;
+
+    bool deviceOpen = false;
+    PlatformWindow* notifyWindow = nullptr;
+    Playing playing[kMaxPlaying] = {};
+    uint32_t playingFirst = 0;
+    uint32_t playingCount = 0;
+    uint32_t written = 0;
+    // Buffers numbered up to this were handed back by a reset; the worklet's
+    // late reports for them are not news.
+    uint32_t resetThrough = 0;
+
+    bool ended = false;
+    int exitStatus = 0;
+};
+
+State state;
+PlatformWindow theWindow;
+PlatformDeviceContext theDeviceContext;
+PlatformGlContext theContext;
+PlatformWaveOut theDevice;
+
+bool live()
+{
+    return state.clock == webplatform::Clock::Live;
+}
+
+void finishOldest()
+{
+    Playing& oldest = state.playing[state.playingFirst];
+    WaveHeader* header = oldest.header;
+    state.playingFirst = (state.playingFirst + 1) % kMaxPlaying;
+    --state.playingCount;
+    waveheader::markDone(header);
+    // A notice for a window that no longer exists is never delivered.
+    if (state.window.alive && state.notifyWindow == &theWindow) {
+        state.queue.post({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
+    }
+}
+
+// Virtual clock: the finished-buffer messages whose time has come, oldest first.
+void postDueNotices()
+{
+    if (live()) {
+        return;
+    }
+    while (state.playingCount > 0 &&
+           virtualclock::bufferFinishedBy(state.playing[state.playingFirst].number, state.virtualTick)) {
+        finishOldest();
+    }
+}
+
+}  // namespace
+
+namespace webplatform {
+
+void reset(Clock clock, uint16_t width, uint16_t height)
+{
+    state = State{};
+    state.clock = clock;
+    state.clientWidth = width;
+    state.clientHeight = height;
+}
+
+void resize(uint16_t width, uint16_t height)
+{
+    if (width == state.clientWidth && height == state.clientHeight) {
+        return;
+    }
+    state.clientWidth = width;
+    state.clientHeight = height;
+    if (state.window.alive) {
+        state.queue.post({&theWindow, kMessageSize, 0, sizeParameter(width, height)});
+    }
+}
+
+void soundFinished(uint32_t number)
+{
+    if (number <= state.resetThrough || state.playingCount == 0 ||
+        state.playing[state.playingFirst].number != number) {
+        return;
+    }
+    finishOldest();
+}
+
+uint32_t tick()
+{
+    return platformTickCount();
+}
+
+bool ended()
+{
+    return state.ended;
+}
+
+int exitStatus()
+{
+    return state.exitStatus;
+}
+
+}  // namespace webplatform
+
+// ---- Window -------------------------------------------------------------------
+
+void platformRegisterWindowClass(const char*, WindowProcedure procedure)
+{
+    state.window.procedure = procedure;
+}
+
+PlatformWindow* platformCreateWindow(const char*, const char* title)
+{
+    if (state.window.procedure == nullptr || state.window.alive) {
+        return nullptr;
+    }
+    EM_ASM({ document.title = UTF8ToString($0); }, title);
+    if (!state.window.create(&theWindow, state.window.procedure, state.clientWidth, state.clientHeight)) {
+        platformDestroyWindow(&theWindow);
+        return nullptr;
+    }
+    return &theWindow;
+}
+
+void platformShowWindow(PlatformWindow*)
+{
+}
+
+void platformRedrawWindow(PlatformWindow*)
+{
+}
+
+void platformDestroyWindow(PlatformWindow* window)
+{
+    if (window == &theWindow) {
+        state.window.destroy(window, state.queue);
+    }
+}
+
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t)
+{
+    return defaultWindowProcedure(window, message);
+}
+
+void platformPostQuitMessage(int)
+{
+    state.queue.postQuit();
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+bool platformPeekMessage()
+{
+    postDueNotices();
+    return state.queue.ready();
+}
+
+bool platformGetMessage(PlatformMessage* message)
+{
+    postDueNotices();
+    // A page cannot block. On the virtual clock, waiting is waiting for the next
+    // buffer to finish; on the live one the loop asks only once one is ready.
+    while (!state.queue.ready() && !live() && state.playingCount > 0) {
+        ++state.virtualTick;
+        postDueNotices();
+    }
+    if (!state.queue.ready()) {
+        message->window = nullptr;
+        message->message = 0;
+        return true;
+    }
+    return state.queue.next(message);
+}
+
+void platformTranslateMessage(const PlatformMessage*)
+{
+}
+
+intptr_t platformDispatchMessage(const PlatformMessage* message)
+{
+    return state.window.dispatch(&theWindow, *message);
+}
+
+// ---- Time and process ---------------------------------------------------------
+
+uint32_t platformTickCount()
+{
+    if (live()) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now()));
+    }
+    return state.virtualTick;
+}
+
+// The page's own loop gives the processor back between animation frames; only
+// the virtual clock moves here.
+void platformSleep(uint32_t milliseconds)
+{
+    if (!live()) {
+        state.virtualTick += milliseconds;
+    }
+}
+
+// The page keeps running; the program's loop stops and the page is told.
+void platformExitProcess(int status)
+{
+    state.ended = true;
+    state.exitStatus = status;
+    emscripten_cancel_main_loop();
+    EM_ASM({
+        if (Module.qvxProgramEnded) Module.qvxProgramEnded($0);
+    }, status);
+    emscripten_exit_with_live_runtime();
+}
+
+const char* platformLastError()
+{
+    return "";
+}
+
+// ---- OpenGL context -----------------------------------------------------------
+
+PlatformDeviceContext* platformGetDC(PlatformWindow* window)
+{
+    return window == &theWindow ? &theDeviceContext : nullptr;
+}
+
+void platformReleaseDC(PlatformWindow*, PlatformDeviceContext*)
+{
+}
+
+// The canvas's drawing buffer is always RGBA with a depth buffer; its
+// attributes are chosen when the context is made.
+bool platformSetPixelFormat(PlatformDeviceContext*, const PixelFormatRequest&)
+{
+    return true;
+}
+
+PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
+{
+    if (dc != &theDeviceContext) {
+        return nullptr;
+    }
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.majorVersion = 1;
+    attributes.minorVersion = 0;
+    // A run to a moment is looked at after it returns, so its picture is kept.
+    attributes.preserveDrawingBuffer = live() ? EM_FALSE : EM_TRUE;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context("#canvas", &attributes);
+    if (handle <= 0) {
+        return nullptr;
+    }
+    theContext.handle = handle;
+    return &theContext;
+}
+
+bool platformMakeCurrent(PlatformDeviceContext*, PlatformGlContext* context)
+{
+    if (context != &theContext || emscripten_webgl_make_context_current(context->handle) != EMSCRIPTEN_RESULT_SUCCESS) {
+        return false;
+    }
+    fixedFunctionGlStart();
+    return true;
+}
+
+void platformDeleteGlContext(PlatformGlContext* context)
+{
+    if (context == &theContext && context->handle > 0) {
+        emscripten_webgl_destroy_context(context->handle);
+        context->handle = 0;
+    }
+}
+
+// The browser shows the canvas once the page's task ends; what immediate mode
+// has gathered is drawn first.
+void platformSwapBuffers(PlatformDeviceContext*)
+{
+    fixedFunctionGlFlush();
+}
+
+// ---- Wave output --------------------------------------------------------------
+
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
+{
+    // The worklet and the virtual clock know one format only.
+    if (format.formatTag != 1 || format.channels != 2 || format.bitsPerSample != 16 ||
+        format.samplesPerSecond != virtualclock::kSampleRate || format.blockAlign != 4) {
+        return kWaveErrorBadDevice;
+    }
+    if (state.deviceOpen) {
+        return kWaveErrorGeneric;
+    }
+    if (live() && EM_ASM_INT({ return Module.qvxSound ? 1 : 0; }) == 0) {
+        return kWaveErrorBadDevice;
+    }
+    state.deviceOpen = true;
+    state.notifyWindow = notifyWindow;
+    *device = &theDevice;
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutPrepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    waveheader::prepare(header);
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
+{
+    if (device != &theDevice || !state.deviceOpen) {
+        return kWaveErrorInvalidHandle;
+    }
+    const uint32_t writable = waveheader::checkWrite(header);
+    if (writable != kWaveOk) {
+        return writable;
+    }
+    if (header->length == 0 || header->length % 4 != 0 || state.playingCount == kMaxPlaying) {
+        return kWaveErrorGeneric;
+    }
+    waveheader::markQueued(header);
+    const uint32_t number = ++state.written;
+    state.playing[(state.playingFirst + state.playingCount) % kMaxPlaying] = {header, number};
+    ++state.playingCount;
+    if (live()) {
+        // The worklet gets its own copy of the frames; the buffer stays the
+        // device's until its finished message all the same.
+        EM_ASM({ Module.qvxSound.write($0, HEAP16.subarray($1 >> 1, ($1 + $2) >> 1)); }, number, header->data,
+               header->length);
+    }
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
+{
+    return waveheader::unprepare(header);
+}
+
+uint32_t platformWaveOutReset(PlatformWaveOut*)
+{
+    if (live()) {
+        EM_ASM({ Module.qvxSound.reset(); });
+    }
+    state.resetThrough = state.written;
+    while (state.playingCount > 0) {
+        finishOldest();
+    }
+    return kWaveOk;
+}
+
+uint32_t platformWaveOutClose(PlatformWaveOut*)
+{
+    if (state.playingCount > 0) {
+        return kWaveErrorStillPlaying;
+    }
+    state.deviceOpen = false;
+    return kWaveOk;
+}

@@ -1,0 +1,174 @@
+// The page's entry points into the program: start on the live clock after the
+// listener's click, the page's frames and finished sound buffers, and the test
+// modes (a run to a moment on the virtual clock, the engine rendering a song).
+#include <emscripten.h>
+
+#include <cstdint>
+#include <string>
+
+#include "audio/Timeline.h"
+#include "platform/Platform.h"
+#include "platform/web/FixedFunctionGl.h"
+#include "platform/web/WebPlatform.h"
+#include "sequencer/Engine.h"
+#include "sequencer/Sequencer.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
+#include "sequencer/SongFile.h"
+#include "shell/Program.h"
+#include "state/ProgramState.h"
+#include "voices/FloatMode.h"
+
+namespace {
+
+constexpr uint32_t kBufferFrames = 5000;
+constexpr uint32_t kBufferBytes = kBufferFrames * 4;
+
+// A page shows nothing until it hands control back to the browser, so one
+// animation frame draws the frames that are due only while it has time left;
+// the rest are drawn by the next ones, none skipped, none reset.
+constexpr double kDrawingBudgetMs = 12.0;
+
+// Every waiting message first, then due frames for up to the budget (at least
+// one); with a zero budget, messages only.
+void pump(double budgetMs)
+{
+    const double begin = emscripten_get_now();
+    bool drewOne = false;
+    while (!webplatform::ended()) {
+        const bool message = platformPeekMessage();
+        if (!message && (budgetMs <= 0.0 || (drewOne && emscripten_get_now() - begin >= budgetMs))) {
+            return;
+        }
+        if (!mainLoopPass()) {
+            return;
+        }
+        drewOne = drewOne || !message;
+    }
+}
+
+void animationFrame()
+{
+    pump(kDrawingBudgetMs);
+}
+
+uint16_t clientSize(int pixels)
+{
+    return static_cast<uint16_t>(pixels < 1 ? 1 : pixels > 65535 ? 65535 : pixels);
+}
+
+std::string lastError;
+
+// The song a test renders: the built-in one, or one read from a song file.
+bool chooseSong(const uint8_t* file, uint32_t size, SongData& loaded, Song& song)
+{
+    song = builtinSong();
+    if (file == nullptr) {
+        return true;
+    }
+    if (!decodeSongFile(file, size, loaded, lastError)) {
+        return false;
+    }
+    song = loaded.view();
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// After the click: the sound worklet is ready (Module.qvxSound), the canvas
+// has its size. The animation frames drive the main loop from here on.
+EMSCRIPTEN_KEEPALIVE void qvxStartLive(int width, int height)
+{
+    webplatform::reset(webplatform::Clock::Live, clientSize(width), clientSize(height));
+    startProgram();
+    emscripten_set_main_loop(animationFrame, 0, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void qvxResize(int width, int height)
+{
+    webplatform::resize(clientSize(width), clientSize(height));
+}
+
+EMSCRIPTEN_KEEPALIVE void qvxSoundFinished(uint32_t number)
+{
+    webplatform::soundFinished(number);
+    // Handled at once, so the sound goes on while the page gets no frames
+    // (a hidden page); the frames wait for the next animation frame.
+    pump(0.0);
+}
+
+// Test mode: the program from its start on the virtual clock up to the moment
+// (milliseconds of its tick count). Only the frames of the last 30 ms are
+// drawn, so the canvas shows the frame that was due last.
+EMSCRIPTEN_KEEPALIVE void qvxRunToMoment(int width, int height, uint32_t milliseconds)
+{
+    webplatform::reset(webplatform::Clock::Virtual, clientSize(width), clientSize(height));
+    fixedFunctionGlSetDrawing(false);
+    startProgram();
+    while (!webplatform::ended() && platformTickCount() < milliseconds) {
+        fixedFunctionGlSetDrawing(platformTickCount() + 30 >= milliseconds);
+        if (!mainLoopPass()) {
+            platformSleep(1);
+        }
+    }
+    fixedFunctionGlSetDrawing(true);
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t qvxSceneFlags()
+{
+    return programState.sceneFlags;
+}
+
+EMSCRIPTEN_KEEPALIVE int32_t qvxSceneFrame()
+{
+    return programState.sceneFrame;
+}
+
+// The scene script, word by word: (buffer count, flags) pairs and a zero count.
+EMSCRIPTEN_KEEPALIVE int32_t qvxSceneScriptWord(int32_t index)
+{
+    return index >= 0 && index < kSceneScriptWords ? kSceneScript[index] : -1;
+}
+
+// The buffers a song plays for (the built-in one when file is null), or -1 when
+// the file is refused (qvxLastError says why).
+EMSCRIPTEN_KEEPALIVE int32_t qvxSongBuffers(const uint8_t* file, uint32_t size)
+{
+    SongData loaded;
+    Song song;
+    if (!chooseSong(file, size, loaded, song)) {
+        return -1;
+    }
+    return static_cast<int32_t>(songFrames(song, kBufferFrames) / kBufferFrames);
+}
+
+// Renders up to maxBuffers buffers of the song from the start-up state, as the
+// program plays it, into out (maxBuffers x 20000 bytes). Gives how many were
+// rendered, or -1 when the file is refused.
+EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, uint32_t maxBuffers, uint32_t* out)
+{
+    SongData loaded;
+    Song song;
+    if (!chooseSong(file, size, loaded, song)) {
+        return -1;
+    }
+    uint32_t rendered = 0;
+    {
+        FlushToZeroScope flushToZero;
+        startSong(&song);
+        while (rendered < maxBuffers && renderBuffer(out + rendered * kBufferFrames, kBufferBytes) != 0) {
+            ++rendered;
+        }
+        selectSong(nullptr);
+    }
+    return static_cast<int32_t>(rendered);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* qvxLastError()
+{
+    return lastError.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,202 @@
+// The page around the program: the start button (browsers start sound only
+// after a click), the sound worklet, the canvas's size, fullscreen, the end of
+// the run; and, with ?test in the address, the entry points of the browser
+// tests (window.qvxTestApi).
+'use strict';
+
+(function () {
+    const canvas = document.getElementById('canvas');
+    const startScreen = document.getElementById('start-screen');
+    const startButton = document.getElementById('start');
+    const fullscreenButton = document.getElementById('fullscreen');
+    const status = document.getElementById('status');
+    const testing = new URLSearchParams(location.search).has('test');
+    let running = false;
+
+    // The canvas's drawing buffer in device pixels, at the size the page gives it.
+    function fitCanvas() {
+        const ratio = window.devicePixelRatio || 1;
+        canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+        canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+        return [canvas.width, canvas.height];
+    }
+
+    // A call into the program that may end it: its exit unwinds back to here.
+    function call(run) {
+        try {
+            return run();
+        } catch (e) {
+            if (e !== 'unwind') throw e;
+            return undefined;
+        }
+    }
+
+    const Module = {
+        canvas: canvas,
+        print: (text) => console.log(text),
+        printErr: (text) => console.error(text),
+        onRuntimeInitialized: ready,
+        qvxProgramEnded: ended,
+    };
+    window.Module = Module;
+
+    function ready() {
+        if (testing) {
+            window.qvxTestApi = testApi();
+        }
+        startButton.disabled = false;
+        startButton.textContent = 'Start';
+    }
+
+    async function openSound() {
+        const context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+        await context.audioWorklet.addModule('sound-worklet.js');
+        const node = new AudioWorkletNode(context, 'qvx-buffer-player', {
+            numberOfInputs: 0,
+            numberOfOutputs: 1,
+            outputChannelCount: [2],
+        });
+        node.connect(context.destination);
+        node.port.onmessage = (event) => call(() => Module._qvxSoundFinished(event.data.finished));
+        await context.resume();
+        Module.qvxSound = {
+            context: context,
+            write(number, samples) {
+                const copy = new Int16Array(samples);
+                node.port.postMessage({ number: number, samples: copy }, [copy.buffer]);
+            },
+            reset() {
+                node.port.postMessage({ reset: true });
+            },
+        };
+    }
+
+    async function start() {
+        startButton.disabled = true;
+        status.textContent = '';
+        try {
+            await openSound();
+        } catch (e) {
+            status.textContent = 'This browser cannot play the sound: ' + e.message;
+            startButton.disabled = false;
+            return;
+        }
+        startScreen.hidden = true;
+        fullscreenButton.hidden = false;
+        running = true;
+        const [width, height] = fitCanvas();
+        call(() => Module._qvxStartLive(width, height));
+    }
+
+    function ended(exitStatus) {
+        running = false;
+        if (testing) return;
+        if (Module.qvxSound) {
+            Module.qvxSound.context.close();
+            Module.qvxSound = undefined;
+        }
+        if (document.fullscreenElement) document.exitFullscreen();
+        fullscreenButton.hidden = true;
+        startScreen.hidden = false;
+        startButton.textContent = 'Again';
+        startButton.disabled = false;
+        startButton.onclick = () => location.reload();
+        status.textContent = exitStatus === 0 ? 'The end.' : 'The piece stopped.';
+    }
+
+    startButton.addEventListener('click', () => {
+        if (!running && startButton.textContent === 'Start') start();
+    });
+    fullscreenButton.addEventListener('click', () => {
+        if (!document.fullscreenElement) document.documentElement.requestFullscreen();
+        else document.exitFullscreen();
+    });
+    window.addEventListener('resize', () => {
+        if (!running) return;
+        const [width, height] = fitCanvas();
+        call(() => Module._qvxResize(width, height));
+    });
+
+    // ---- Test entry points ------------------------------------------------------
+
+    function hex(buffer) {
+        return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+    }
+
+    // Pixel counts of the canvas by colour class: the lightning's violet, the
+    // bones' grey, and the lit spheres' bluish shades.
+    function pictureCounts() {
+        const copy = document.createElement('canvas');
+        copy.width = canvas.width;
+        copy.height = canvas.height;
+        const context = copy.getContext('2d');
+        context.drawImage(canvas, 0, 0);
+        const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
+        const counts = { pixels: copy.width * copy.height, nonBlack: 0, violet: 0, grey: 0, sphere: 0, highlight: 0 };
+        const shades = new Set();
+        for (let i = 0; i < pixels.length; i += 4) {
+            const r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+            if (Math.max(r, g, b) === 0) continue;
+            ++counts.nonBlack;
+            if (Math.abs(r - 192) <= 24 && Math.abs(g - 128) <= 24 && b >= 230) {
+                ++counts.violet;
+            } else if (Math.abs(r - 128) <= 4 && Math.abs(g - 128) <= 4 && Math.abs(b - 128) <= 4) {
+                ++counts.grey;
+            } else if (b >= r && b >= g && Math.abs(r - g) <= 3) {
+                ++counts.sphere;
+                shades.add(b);
+                if (Math.min(r, g, b) >= 200) ++counts.highlight;
+            }
+        }
+        counts.sphereShades = shades.size;
+        return counts;
+    }
+
+    function copyIn(bytes) {
+        if (bytes === null) return [0, 0];
+        const pointer = Module._malloc(bytes.length);
+        Module.HEAPU8.set(bytes, pointer);
+        return [pointer, bytes.length];
+    }
+
+    function testApi() {
+        return {
+            // The scene script as [buffers, flags] pairs.
+            sceneScript() {
+                const entries = [];
+                for (let i = 0; Module._qvxSceneScriptWord(i) > 0; i += 2) {
+                    entries.push([Module._qvxSceneScriptWord(i), Module._qvxSceneScriptWord(i + 1)]);
+                }
+                return entries;
+            },
+            // The engine renders a song (the built-in one without a file name)
+            // from the start, up to maxBuffers buffers (all when 0); the SHA-256 of
+            // its 16-bit frames and the time it took.
+            async render(songUrl, maxBuffers) {
+                const bytes = songUrl ? new Uint8Array(await (await fetch(songUrl)).arrayBuffer()) : null;
+                const [song, size] = copyIn(bytes);
+                const total = Module._qvxSongBuffers(song, size);
+                if (total < 0) throw new Error(Module.UTF8ToString(Module._qvxLastError()));
+                const count = maxBuffers > 0 ? Math.min(maxBuffers, total) : total;
+                const out = Module._malloc(count * 20000);
+                const begin = performance.now();
+                const rendered = Module._qvxRenderSong(song, size, count, out);
+                const milliseconds = performance.now() - begin;
+                const digest = await crypto.subtle.digest('SHA-256', Module.HEAPU8.slice(out, out + rendered * 20000));
+                Module._free(out);
+                if (song) Module._free(song);
+                return { buffers: rendered, sha256: hex(digest), milliseconds: milliseconds };
+            },
+            // The program on the virtual clock up to the moment; what the canvas shows.
+            runTo(milliseconds) {
+                startScreen.hidden = true;
+                const [width, height] = fitCanvas();
+                call(() => Module._qvxRunToMoment(width, height, milliseconds));
+                const counts = pictureCounts();
+                counts.sceneFlags = Module._qvxSceneFlags();
+                counts.sceneFrame = Module._qvxSceneFrame();
+                return counts;
+            },
+        };
+    }
+})();
