@@ -183,6 +183,27 @@ intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uin
     return defaultWindowProcedure(window, message);
 }
 
+// The page gives the canvas its size; a program cannot resize a browser window.
+void platformSetClientSize(PlatformWindow*, uint16_t, uint16_t)
+{
+}
+
+// The page's fullscreen; browsers grant it only in answer to the listener's own
+// gesture, and leave it on Esc themselves. The page's keys are its own (the
+// program's Esc would close it), so this is the one way the program asks.
+void platformSetFullscreen(PlatformWindow*, bool fullscreen)
+{
+    EM_ASM({
+        if ($0 && !document.fullscreenElement) document.documentElement.requestFullscreen().catch(() => {});
+        if (!$0 && document.fullscreenElement) document.exitFullscreen();
+    }, fullscreen);
+}
+
+// What the program prints on stderr already reaches the page's console.
+void platformShowMessage(const char*, bool)
+{
+}
+
 void platformPostQuitMessage(int)
 {
     state.queue.postQuit();
