@@ -201,6 +201,13 @@ class OutputPaths(unittest.TestCase):
             open(self.path(name), 'w').close()
         self.render('-o', out)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(kept + ['out.wav']))
+        # A stream's temporaries are in the temporary folder, named after it.
+        tmp = self.path('tmp')
+        os.mkdir(tmp)
+        open(os.path.join(tmp, '.stdout.partial-%d-0.mp4' % gone), 'w').close()
+        subprocess.run([RENDER, '--song', FIXTURE, '-o', '-'], stdout=subprocess.DEVNULL, check=True,
+                       env=dict(os.environ, TMPDIR=tmp))
+        self.assertEqual(os.listdir(tmp), [])
 
     def test_a_song_file_larger_than_any_song_is_refused_unread(self):
         big = self.path('big.qvxs')

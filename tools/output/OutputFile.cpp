@@ -129,6 +129,7 @@ bool OutputTarget::open(const std::string& path, std::string& error)
             return false;
         }
         beside_ = temporaryFolder() + "/stdout";
+        removeStaleTemporaries(beside_);
         return true;
     }
     // What the path names, through every link: the kernel's own links to open
@@ -148,6 +149,7 @@ bool OutputTarget::open(const std::string& path, std::string& error)
                 return false;
             }
             beside_ = temporaryFolder() + "/" + baseOf(path);
+            removeStaleTemporaries(beside_);
             return true;
         }
     } else if (errno != ENOENT) {
