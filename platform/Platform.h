@@ -127,6 +127,12 @@ void platformSleep(uint32_t milliseconds);
 // ExitProcess: ends the process with this status; the exit releases whatever
 // is still held (window, context, sound device).
 [[noreturn]] void platformExitProcess(int status);
+// Starts the run later in the piece (call it before the window is made): the
+// program's logic runs on the virtual sound clock of platform/SoundClock.h, the
+// device silent and nothing shown, until that clock reaches handoverTick with
+// nothing left to report; from then on the device plays from sound frame
+// firstSoundFrame and the tick count goes on from handoverTick in real time.
+void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame);
 // A short one-line description of the last failed platform call, for the
 // message of a fatal failure; "" when the platform has none.
 const char* platformLastError();

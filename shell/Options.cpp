@@ -11,7 +11,7 @@
 #endif
 
 const char kProgramUsage[] =
-    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE]\n"
+    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE] [--from SECONDS]\n"
     "\n"
     "Plays the piece in a window until the song ends or the window is closed.\n"
     "Keys: Esc or Q quits, F11 or Alt+Enter switches fullscreen on and off.\n"
@@ -19,6 +19,8 @@ const char kProgramUsage[] =
     "  --fullscreen      start fullscreen at the display's resolution\n"
     "  --size WxH        the window's drawing area in pixels (each side 1 to 16384)\n"
     "  --song FILE       play this song file (QVXS) instead of the built-in song\n"
+    "  --from SECONDS    start at this moment of the piece (such as 60 or 92.5): the\n"
+    "                    piece runs up to it unseen and unheard, then plays\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -133,7 +135,7 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             options.fullscreen = true;
             continue;
         }
-        if (arg != "--size" && arg != "--song") {
+        if (arg != "--size" && arg != "--song" && arg != "--from") {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
                                                  : "unknown option '" + arg + "' (see --help)";
             return OptionsOutcome::Error;
@@ -143,7 +145,7 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             return OptionsOutcome::Error;
         }
         const char* value = argv[++i];
-        const bool given = arg == "--size" ? haveSize : !options.songPath.empty();
+        const bool given = arg == "--size" ? haveSize : arg == "--from" ? options.hasFrom : !options.songPath.empty();
         if (given) {
             error = "option " + arg + " is given twice";
             return OptionsOutcome::Error;
@@ -154,6 +156,12 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
                 return OptionsOutcome::Error;
             }
             haveSize = true;
+        } else if (arg == "--from") {
+            if (!parseSeconds(value, options.fromUs)) {
+                error = "--from wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) + "'";
+                return OptionsOutcome::Error;
+            }
+            options.hasFrom = true;
         } else {
             if (*value == '\0') {
                 error = "option --song needs a file name";

@@ -11,6 +11,8 @@ struct ProgramOptions {
     uint16_t width = 0;       // --size: the client area; 0 leaves the platform's default
     uint16_t height = 0;
     std::string songPath;     // --song: a song file instead of the built-in song
+    bool hasFrom = false;     // --from: start at this moment of the piece
+    uint64_t fromUs = 0;
 };
 
 enum class OptionsOutcome {

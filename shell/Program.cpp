@@ -28,6 +28,14 @@ void startProgram(const ProgramOptions& options)
     programState.sceneCursor = kSceneScript;
     stepTimeline();
 
+    // A later start reaches its moment on the virtual clocks, as an offline
+    // capture does: its frame k is drawn at the first tick after k x 28.3125 ms,
+    // and the sound plays from that frame's time on.
+    if (options.hasFrom) {
+        const uint64_t frame = firstFrameAtOrAfter(options.fromUs);
+        platformStartLater(dueTick(static_cast<double>(frame) * kFramePeriodMs) + 1, frameStartSample(frame));
+    }
+
     platformRegisterWindowClass(kWindowClassName, windowProc);
     PlatformWindow* window = platformCreateWindow(kWindowClassName, kWindowTitle);
     if (window == nullptr) {

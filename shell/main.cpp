@@ -6,9 +6,11 @@
 
 #include "platform/Platform.h"
 #include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
 #include "shell/Options.h"
 #include "shell/Program.h"
+#include "state/SoundBuffer.h"
 
 namespace {
 
@@ -57,6 +59,12 @@ int programMain(int argc, const char* const* argv)
         }
         loadedView = loadedSong.view();
         selectSong(&loadedView);
+    }
+    if (options.hasFrom) {
+        const uint64_t frames = songFrames(currentSong(), kBufferFrames);
+        if (options.fromUs >= frames * 1000000 / 44100) {
+            return refuse("--from: the piece ends at " + std::to_string(frames / 44100) + " s");
+        }
     }
     startProgram(options);
     runMainLoop();

@@ -208,6 +208,11 @@ void platformExitProcess(int status)
     throw fake::Exit{status};
 }
 
+void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
+{
+    log("startLater " + std::to_string(handoverTick) + " " + std::to_string(firstSoundFrame));
+}
+
 const char* platformLastError()
 {
     return "fake failure";

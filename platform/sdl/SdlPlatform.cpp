@@ -3,6 +3,7 @@
 // millisecond clock, and a wave device whose finished buffers come back as
 // messages in that queue, once each and in order.
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <dlfcn.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
+#include "platform/SoundClock.h"
 #include "platform/Platform.h"
 
 struct PlatformWindow {
@@ -61,6 +63,14 @@ PlatformDeviceContext theDC;
 PlatformGlContext theContext;
 PlatformWaveOut theDevice;
 Uint32 waveDoneEvent = static_cast<Uint32>(-1);
+
+// A run that starts later in the piece: its clock until the hand-over, the
+// device's header for the rest of a finished buffer, and the tick count's
+// distance from SDL's afterwards.
+LateStart lateStart;
+WaveHeader leadInHeader;
+Uint32 tickBase = 0;
+SDL_GLContext idleContext = nullptr;
 
 // The posted messages, oldest first; posting into a full queue fails, as it
 // does on Windows.
@@ -157,6 +167,9 @@ void translate(const SDL_Event& event)
         // The device has taken the buffer's last byte: it belongs to the program again.
         WaveHeader* header = static_cast<WaveHeader*>(event.user.data1);
         waveheader::markDone(header);
+        if (header == &leadInHeader) {
+            return;  // the backend's own, not the program's
+        }
         if (theDevice.notifyWindow != nullptr && theDevice.notifyWindow->rules.alive) {
             post(theDevice.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header));
         }
@@ -292,6 +305,74 @@ void SDLCALL fillDevice(void* user, Uint8* stream, int length)
             event.user.data1 = header;
             SDL_PushEvent(&event);
         }
+    }
+}
+
+// Frames on the way to a late start are drawn into a context of their own that
+// holds none of the program's display lists and lets no pixel be touched: the
+// pictures' logic runs whole, the driver does next to nothing.
+void idleDrawing()
+{
+    if (idleContext != nullptr || theContext.sdl == nullptr || !theWindow.rules.alive) {
+        return;
+    }
+    idleContext = SDL_GL_CreateContext(theWindow.sdl);
+    if (idleContext == nullptr) {
+        SDL_GL_MakeCurrent(theWindow.sdl, theContext.sdl);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+}
+
+// A late start's finished buffers whose time has come, reported in order.
+void postLateNotices()
+{
+    while (WaveHeader* header = lateStart.takeFinished()) {
+        if (theDevice.notifyWindow != nullptr && theDevice.notifyWindow->rules.alive) {
+            post(theDevice.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header));
+        }
+    }
+}
+
+// The moment has come: the device plays from its sound frame on, and the tick
+// count goes on from the virtual clock's in real time.
+void handOver()
+{
+    const uint32_t tick = lateStart.clock.tick;
+    const LateStart::Start start = lateStart.handOver();
+    tickBase = SDL_GetTicks() - tick;
+    if (idleContext != nullptr) {
+        // Back to the program's own context, which has kept its state; the
+        // client area may have changed while the idle one was current.
+        SDL_GL_MakeCurrent(theWindow.sdl, theContext.sdl);
+        SDL_GL_DeleteContext(idleContext);
+        idleContext = nullptr;
+        post(&theWindow, kMessageSize, 0, clientSize(&theWindow));
+    }
+    PlatformWaveOut* device = &theDevice;
+    if (device->id == 0) {
+        return;
+    }
+    SDL_LockAudioDevice(device->id);
+    uint32_t tail = device->tail.load(std::memory_order_relaxed);
+    if (start.leadIn != nullptr) {
+        leadInHeader = WaveHeader{};
+        leadInHeader.data = reinterpret_cast<char*>(const_cast<uint32_t*>(start.leadIn));
+        leadInHeader.length = start.leadInFrames * 4;
+        waveheader::markQueued(&leadInHeader);
+        device->slots[tail++ % kWaveSlots] = &leadInHeader;
+    } else {
+        device->position = start.firstOffsetBytes;
+    }
+    for (uint32_t i = 0; i < start.inFlightCount; ++i) {
+        device->slots[tail++ % kWaveSlots] = start.inFlight[i];
+    }
+    device->tail.store(tail, std::memory_order_release);
+    SDL_UnlockAudioDevice(device->id);
+    if (!device->started && tail != device->head.load(std::memory_order_acquire)) {
+        device->started = true;
+        SDL_PauseAudioDevice(device->id, 0);
     }
 }
 
@@ -439,6 +520,13 @@ void platformShowMessage(const char*, bool)
 bool platformPeekMessage()
 {
     pumpEvents();
+    if (lateStart.active()) {
+        idleDrawing();
+        postLateNotices();
+        if (!queue.ready() && lateStart.due()) {
+            handOver();
+        }
+    }
     return queue.ready();
 }
 
@@ -446,6 +534,14 @@ bool platformGetMessage(PlatformMessage* message)
 {
     for (;;) {
         pumpEvents();
+        if (lateStart.active()) {
+            // Waiting is waiting for the next buffer on the virtual clock.
+            postLateNotices();
+            if (!queue.ready() && lateStart.clock.playing() != 0) {
+                ++lateStart.clock.tick;
+                continue;
+            }
+        }
         // The quit message comes once the posted messages are all taken.
         if (queue.ready()) {
             return queue.next(message);
@@ -472,12 +568,21 @@ intptr_t platformDispatchMessage(const PlatformMessage* message)
 
 uint32_t platformTickCount()
 {
-    return SDL_GetTicks();
+    return lateStart.active() ? lateStart.clock.tick : SDL_GetTicks() - tickBase;
 }
 
 void platformSleep(uint32_t milliseconds)
 {
+    if (lateStart.active()) {
+        lateStart.clock.tick += milliseconds;
+        return;
+    }
     SDL_Delay(milliseconds);
+}
+
+void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
+{
+    lateStart.begin(handoverTick, firstSoundFrame);
 }
 
 void platformExitProcess(int status)
@@ -537,6 +642,7 @@ bool platformMakeCurrent(PlatformDeviceContext* dc, PlatformGlContext* context)
     }
     // Frames are paced by the tick count, never by waiting for the display.
     SDL_GL_SetSwapInterval(0);
+
     return true;
 }
 
@@ -554,6 +660,10 @@ void platformDeleteGlContext(PlatformGlContext* context)
 
 void platformSwapBuffers(PlatformDeviceContext* dc)
 {
+    // Frames on the way to a late start are never shown.
+    if (lateStart.active()) {
+        return;
+    }
     if (dc != nullptr && dc->window != nullptr && dc->window->rules.alive) {
         SDL_GL_SwapWindow(dc->window->sdl);
     }
@@ -629,6 +739,13 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
         SDL_SetError("it was removed, or its sound server stopped");
         return kWaveErrorNoDriver;
     }
+    if (lateStart.active()) {
+        if (!lateStart.clock.write(header)) {
+            return kWaveErrorNoMemory;
+        }
+        waveheader::markQueued(header);
+        return kWaveOk;
+    }
     const uint32_t tail = device->tail.load(std::memory_order_relaxed);
     if (tail - device->head.load(std::memory_order_acquire) == kWaveSlots) {
         SDL_SetError("too many sound buffers queued");
@@ -659,6 +776,12 @@ uint32_t platformWaveOutReset(PlatformWaveOut* device)
     if (device == nullptr || device->id == 0) {
         return kWaveErrorInvalidHandle;
     }
+    if (lateStart.active()) {
+        while (WaveHeader* header = lateStart.clock.takeOldest()) {
+            post(device->notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header));
+        }
+        return kWaveOk;
+    }
     SDL_LockAudioDevice(device->id);
     returnQueuedBuffers(device);
     SDL_UnlockAudioDevice(device->id);
@@ -670,7 +793,8 @@ uint32_t platformWaveOutClose(PlatformWaveOut* device)
     if (device == nullptr || device->id == 0) {
         return kWaveErrorInvalidHandle;
     }
-    if (device->head.load(std::memory_order_acquire) != device->tail.load(std::memory_order_relaxed)) {
+    if (device->head.load(std::memory_order_acquire) != device->tail.load(std::memory_order_relaxed) ||
+        (lateStart.active() && lateStart.clock.playing() != 0)) {
         return kWaveErrorStillPlaying;
     }
     SDL_CloseAudioDevice(device->id);

@@ -148,6 +148,13 @@ void platformExitProcess(int status)
     std::exit(status);
 }
 
+void platformStartLater(uint32_t, uint64_t)
+{
+    // Keep a LateStart (platform/SoundClock.h): while it is active the tick
+    // count, sleeping, the wave writes and their finished messages go by its
+    // clock and nothing is swapped; once due, hand its buffers to the device.
+}
+
 const char* platformLastError()
 {
     return lastError;

@@ -3,10 +3,9 @@
 // sound clock; OpenGL is the offscreen context the tool has opened.
 #include "platform/virtual/VirtualPlatform.h"
 
-#include <deque>
-
 #include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
+#include "platform/SoundClock.h"
 #include "platform/offscreen/OffscreenGl.h"
 
 struct PlatformWindow {
@@ -21,24 +20,16 @@ struct PlatformWaveOut {
 
 namespace {
 
-struct Playing {
-    WaveHeader* header;
-    uint64_t number;  // in play order, from 1
-};
-
 struct State {
     uint16_t clientWidth = 0;
     uint16_t clientHeight = 0;
     BackendWindow window;
     MessageQueue queue;
 
-    uint32_t tick = 0;
+    SoundClock clock;
 
     bool deviceOpen = false;
     PlatformWindow* notifyWindow = nullptr;
-    std::deque<Playing> playing;
-    uint64_t written = 0;
-    uint64_t finished = 0;
     uint64_t framesWritten = 0;
 
     virtualclock::SoundSink sink = nullptr;
@@ -50,12 +41,8 @@ PlatformWindow theWindow;
 PlatformGlContext theContext;
 PlatformWaveOut theDevice;
 
-void finishOldest()
+void notify(WaveHeader* header)
 {
-    WaveHeader* header = state.playing.front().header;
-    state.playing.pop_front();
-    ++state.finished;
-    waveheader::markDone(header);
     // A notice for a window that no longer exists is never delivered.
     if (state.window.alive && state.notifyWindow == &theWindow) {
         state.queue.post({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
@@ -65,8 +52,8 @@ void finishOldest()
 // Posts the finished-buffer messages whose time has come, oldest first.
 void postDueNotices()
 {
-    while (!state.playing.empty() && virtualclock::bufferFinishedBy(state.playing.front().number, state.tick)) {
-        finishOldest();
+    while (WaveHeader* header = state.clock.takeFinished()) {
+        notify(header);
     }
 }
 
@@ -89,17 +76,17 @@ void setSoundSink(SoundSink sink, void* user)
 
 uint32_t tick()
 {
-    return state.tick;
+    return state.clock.tick;
 }
 
 uint64_t buffersWritten()
 {
-    return state.written;
+    return state.clock.written();
 }
 
 uint64_t buffersFinished()
 {
-    return state.finished;
+    return state.clock.finished();
 }
 
 }  // namespace virtualclock
@@ -176,10 +163,10 @@ bool platformGetMessage(PlatformMessage* message)
     // Waiting for a message is waiting for the next buffer to finish: the clock
     // moves on to that moment.
     while (!state.queue.ready()) {
-        if (state.playing.empty()) {
+        if (state.clock.playing() == 0) {
             throw virtualclock::Stalled{};
         }
-        ++state.tick;
+        ++state.clock.tick;
         postDueNotices();
     }
     return state.queue.next(message);
@@ -198,17 +185,22 @@ intptr_t platformDispatchMessage(const PlatformMessage* message)
 
 uint32_t platformTickCount()
 {
-    return state.tick;
+    return state.clock.tick;
 }
 
 void platformSleep(uint32_t milliseconds)
 {
-    state.tick += milliseconds;
+    state.clock.tick += milliseconds;
 }
 
 void platformExitProcess(int status)
 {
     throw virtualclock::Exit{status};
+}
+
+// The whole run is on the virtual clock already.
+void platformStartLater(uint32_t, uint64_t)
+{
 }
 
 const char* platformLastError()
@@ -285,8 +277,10 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (header->length != kBufferBytes) {
         return kWaveErrorGeneric;
     }
+    if (!state.clock.write(header)) {
+        return kWaveErrorNoMemory;
+    }
     waveheader::markQueued(header);
-    state.playing.push_back({header, ++state.written});
     const uint32_t count = header->length / 4;
     if (state.sink != nullptr) {
         state.sink(state.sinkUser, reinterpret_cast<const uint32_t*>(header->data), count, state.framesWritten);
@@ -302,15 +296,15 @@ uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
 
 uint32_t platformWaveOutReset(PlatformWaveOut*)
 {
-    while (!state.playing.empty()) {
-        finishOldest();
+    while (WaveHeader* header = state.clock.takeOldest()) {
+        notify(header);
     }
     return kWaveOk;
 }
 
 uint32_t platformWaveOutClose(PlatformWaveOut*)
 {
-    if (!state.playing.empty()) {
+    if (state.clock.playing() != 0) {
         return kWaveErrorStillPlaying;
     }
     state.deviceOpen = false;

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "platform/SoundClock.h"
 #include "state/SoundBuffer.h"
 
 namespace virtualclock {
@@ -37,9 +38,6 @@ struct Exit {
 struct Stalled {
 };
 
-// The frame rate of the sound clock.
-constexpr uint32_t kSampleRate = 44100;
-
 // Receives each written buffer: its frames (left sample in the low 16 bits), how
 // many, and the number of its first frame counted from the start of the sound.
 using SoundSink = void (*)(void* user, const uint32_t* frames, uint32_t count, uint64_t firstFrame);
@@ -53,12 +51,5 @@ uint32_t tick();
 // Buffers written to the device, and buffers it has reported finished.
 uint64_t buffersWritten();
 uint64_t buffersFinished();
-
-// Whether buffer n (counting from 1) has finished by tick t: n x 5000 / 44100 s
-// is at most t ms.
-inline bool bufferFinishedBy(uint64_t n, uint64_t t)
-{
-    return n * kBufferFrames * 1000 <= t * kSampleRate;
-}
 
 }  // namespace virtualclock

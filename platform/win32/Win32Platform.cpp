@@ -3,11 +3,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <mmsystem.h>
+#include <GL/gl.h>
 
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/BackendRules.h"
 #include "platform/Platform.h"
+#include "platform/SoundClock.h"
 
 // The program's header record is laid out as WAVEHDR, so winmm takes it as it
 // stands and hands the same address back with MM_WOM_DONE.
@@ -81,13 +84,112 @@ void rememberWaveError(MMRESULT result)
     }
 }
 
+// A run that starts later in the piece: its clock until the hand-over; then the
+// rest of a finished buffer and the part of the first buffer in flight that is
+// still to come, each in a header of the backend's own, and the tick count's
+// distance from the system's.
+LateStart lateStart;
+HWND lateNotifyWindow = nullptr;
+HWAVEOUT lateDevice = nullptr;
+WAVEHDR leadInHeader;
+WAVEHDR partHeader;
+WaveHeader* partOf = nullptr;  // the program's header that partHeader plays the end of
+DWORD tickBase = 0;
+HDC currentDC = nullptr;
+HGLRC currentContext = nullptr;
+HGLRC idleContext = nullptr;
+
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // Alt+Enter is the program's: its character must not ring the menu's bell.
     if (message == WM_SYSCHAR && wParam == '\r') {
         return 0;
     }
+    if (message == MM_WOM_DONE) {
+        WAVEHDR* done = reinterpret_cast<WAVEHDR*>(lParam);
+        if (done == &leadInHeader) {
+            waveOutUnprepareHeader(lateDevice, done, sizeof(WAVEHDR));
+            return 0;
+        }
+        if (done == &partHeader) {
+            // The end of the program's buffer has played: the buffer is done.
+            waveOutUnprepareHeader(lateDevice, done, sizeof(WAVEHDR));
+            partOf->flags = waveheader::kDone;
+            lParam = reinterpret_cast<LPARAM>(partOf);
+        }
+    }
     return procedure(reinterpret_cast<PlatformWindow*>(window), message, wParam, lParam);
+}
+
+// Frames on the way to a late start are drawn into a context of their own that
+// holds none of the program's display lists and lets no pixel be touched.
+void idleDrawing()
+{
+    if (idleContext != nullptr || currentContext == nullptr) {
+        return;
+    }
+    idleContext = wglCreateContext(currentDC);
+    if (idleContext == nullptr || !wglMakeCurrent(currentDC, idleContext)) {
+        wglMakeCurrent(currentDC, currentContext);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+}
+
+void postLateNotices()
+{
+    while (WaveHeader* header = lateStart.takeFinished()) {
+        PostMessageA(lateNotifyWindow, MM_WOM_DONE, reinterpret_cast<WPARAM>(lateDevice),
+                     reinterpret_cast<LPARAM>(header));
+    }
+}
+
+void writeFromHere(WAVEHDR* header)
+{
+    waveOutPrepareHeader(lateDevice, header, sizeof(WAVEHDR));
+    waveOutWrite(lateDevice, header, sizeof(WAVEHDR));
+}
+
+// The moment has come: the device plays from its sound frame on, and the tick
+// count goes on from the virtual clock's in real time.
+void handOver()
+{
+    const DWORD tick = lateStart.clock.tick;
+    const LateStart::Start start = lateStart.handOver();
+    tickBase = GetTickCount() - tick;
+    if (idleContext != nullptr) {
+        wglMakeCurrent(currentDC, currentContext);
+        wglDeleteContext(idleContext);
+        idleContext = nullptr;
+        // The client area may have changed while the idle context was current.
+        RECT client;
+        GetClientRect(lateNotifyWindow, &client);
+        PostMessageA(lateNotifyWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    }
+    if (lateDevice == nullptr) {
+        return;
+    }
+    if (start.leadIn != nullptr) {
+        leadInHeader = WAVEHDR{};
+        leadInHeader.lpData = reinterpret_cast<LPSTR>(const_cast<uint32_t*>(start.leadIn));
+        leadInHeader.dwBufferLength = start.leadInFrames * 4;
+        writeFromHere(&leadInHeader);
+    }
+    for (uint32_t i = 0; i < start.inFlightCount; ++i) {
+        WaveHeader* header = start.inFlight[i];
+        if (i == 0 && start.firstOffsetBytes > 0 && start.firstOffsetBytes < header->length) {
+            // winmm plays whole buffers: the end of this one goes in a header of ours.
+            partOf = header;
+            partHeader = WAVEHDR{};
+            partHeader.lpData = header->data + start.firstOffsetBytes;
+            partHeader.dwBufferLength = header->length - start.firstOffsetBytes;
+            writeFromHere(&partHeader);
+            continue;
+        }
+        header->flags = 0;
+        writeFromHere(handle(header));
+    }
 }
 
 MSG toMsg(const PlatformMessage* message)
@@ -220,11 +322,28 @@ void platformShowMessage(const char* text, bool isError)
 bool platformPeekMessage()
 {
     MSG m;
+    if (lateStart.active()) {
+        idleDrawing();
+        postLateNotices();
+        if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != 0) {
+            return true;
+        }
+        if (lateStart.due()) {
+            handOver();
+        }
+    }
     return PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != 0;
 }
 
 bool platformGetMessage(PlatformMessage* message)
 {
+    // On a late start's clock, waiting is waiting for its next buffer.
+    MSG m;
+    while (lateStart.active() && PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) == 0 &&
+           lateStart.clock.playing() != 0) {
+        ++lateStart.clock.tick;
+        postLateNotices();
+    }
     const BOOL result = GetMessageA(&lastMessage, nullptr, 0, 0);
     if (result == -1) {
         // Only a bad filter makes GetMessage fail; hand on an empty message.
@@ -253,12 +372,21 @@ intptr_t platformDispatchMessage(const PlatformMessage* message)
 
 uint32_t platformTickCount()
 {
-    return GetTickCount();
+    return lateStart.active() ? lateStart.clock.tick : GetTickCount() - tickBase;
 }
 
 void platformSleep(uint32_t milliseconds)
 {
+    if (lateStart.active()) {
+        lateStart.clock.tick += milliseconds;
+        return;
+    }
     Sleep(milliseconds);
+}
+
+void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
+{
+    lateStart.begin(handoverTick, firstSoundFrame);
 }
 
 void platformExitProcess(int status)
@@ -304,6 +432,8 @@ PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
 
 bool platformMakeCurrent(PlatformDeviceContext* dc, PlatformGlContext* context)
 {
+    currentDC = handle(dc);
+    currentContext = handle(context);
     return wglMakeCurrent(handle(dc), handle(context)) != FALSE;
 }
 
@@ -314,7 +444,10 @@ void platformDeleteGlContext(PlatformGlContext* context)
 
 void platformSwapBuffers(PlatformDeviceContext* dc)
 {
-    SwapBuffers(handle(dc));
+    // Frames on the way to a late start are never shown.
+    if (!lateStart.active()) {
+        SwapBuffers(handle(dc));
+    }
 }
 
 // ---- Wave output --------------------------------------------------------------
@@ -336,17 +469,31 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
         rememberWaveError(result);
         return result;
     }
+    lateDevice = opened;
+    lateNotifyWindow = handle(notifyWindow);
     *device = reinterpret_cast<PlatformWaveOut*>(opened);
     return kWaveOk;
 }
 
 uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* header)
 {
+    if (lateStart.active()) {
+        waveheader::prepare(header);
+        return kWaveOk;
+    }
     return waveOutPrepareHeader(handle(device), handle(header), sizeof(WAVEHDR));
 }
 
 uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
 {
+    if (lateStart.active()) {
+        const uint32_t writable = waveheader::checkWrite(header);
+        if (writable != kWaveOk || !lateStart.clock.write(header)) {
+            return writable != kWaveOk ? writable : kWaveErrorNoMemory;
+        }
+        waveheader::markQueued(header);
+        return kWaveOk;
+    }
     const MMRESULT result = waveOutWrite(handle(device), handle(header), sizeof(WAVEHDR));
     if (result != MMSYSERR_NOERROR) {
         rememberWaveError(result);
@@ -356,11 +503,20 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
 
 uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* header)
 {
+    if (lateStart.active() || header == partOf) {
+        return waveheader::unprepare(header);
+    }
     return waveOutUnprepareHeader(handle(device), handle(header), sizeof(WAVEHDR));
 }
 
 uint32_t platformWaveOutReset(PlatformWaveOut* device)
 {
+    if (lateStart.active()) {
+        while (WaveHeader* header = lateStart.clock.takeOldest()) {
+            PostMessageA(lateNotifyWindow, MM_WOM_DONE, reinterpret_cast<WPARAM>(lateDevice),
+                         reinterpret_cast<LPARAM>(header));
+        }
+    }
     return waveOutReset(handle(device));
 }
 

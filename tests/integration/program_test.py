@@ -17,6 +17,7 @@ program queues to a file (paced in real time):
                        --fullscreen; Esc and Q exit 0 within a second
   song                 --song: the first 25 buffers are the song file's render
   options              --help, --version and refused options, with no display
+  from                 --from T: the first sound played is the capture's from T
 """
 
 import argparse
@@ -212,6 +213,51 @@ def song(args):
             ws.stop(program)
 
 
+# The moments --from is tried at: one inside a buffer, and one whose first sound
+# frame lies in a buffer that has already finished when its frame is drawn.
+FROM_MOMENTS = ("60", "50.339625")
+FROM_COMPARED_FRAMES = 10 * BUFFER_FRAMES
+
+
+def from_moment(args):
+    """--from T: the program reaches T on the virtual clocks, as the capture
+    does, and the sound it plays first is what quorvanthelix-capture --wav
+    records from T, byte for byte."""
+    check(args.capture is not None, "--capture is needed")
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb()
+        for moment in FROM_MOMENTS:
+            expected_wav = ws.path("capture-%s.wav" % moment)
+            subprocess.run([args.capture, "--from", moment, "--to", "%.6f" % (float(moment) + 1.2),
+                            "--wav", expected_wav, "--size", "64x36"], check=True, stdout=subprocess.DEVNULL,
+                           timeout=300)
+            with wave.open(expected_wav, "rb") as w:
+                expected = w.readframes(FROM_COMPARED_FRAMES)
+            check(len(expected) == FROM_COMPARED_FRAMES * 4, "the capture recorded too little")
+            audio_file = ws.path("played-%s.raw" % moment)
+            started = time.monotonic()
+            program = start_program(args, ws, audio_file, ["--from", moment])
+            try:
+                window = headless.find_window(display, TITLE, timeout=20)
+                check(window is not None, "no window named %s appeared" % TITLE)
+                while True:
+                    with open(audio_file, "rb") as f:
+                        played = f.read()
+                    if played.count(0) != len(played):
+                        break
+                    check(program.poll() is None, "the program ended with %s" % program.poll())
+                    check(time.monotonic() - started < 60, "no sound within 60 s")
+                    time.sleep(0.02)
+                print("--from %s: sound after %.2f s" % (moment, time.monotonic() - started))
+                check(headless.wait_for_size(audio_file, len(played) + len(expected) + BUFFER_BYTES, timeout=30,
+                                             process=program), "the program stopped playing")
+                ends_by_key(program, ws, display, window, "Escape")
+            finally:
+                ws.stop(program)
+            with open(audio_file, "rb") as f:
+                headless.check_played_sound(f.read(), expected, max_silence_s=60)
+
+
 def options(args):
     """Options are read before anything opens (no display is needed): help and
     version exit 0; a bad option or song file is one line and status 2."""
@@ -227,6 +273,7 @@ def options(args):
             (["--frames", "3"], 2, None, "quorvanthelix: unknown option '--frames'"),
             (["--song", ws.path("missing.qvxs")], 2, None, "quorvanthelix: cannot open"),
             (["--song", bad_song], 2, None, "quorvanthelix: "),
+            (["--from", "227"], 2, None, "quorvanthelix: --from: the piece ends at 226 s"),
         ]
         for argv, status, out_start, err_start in cases:
             result = subprocess.run([args.program] + argv, env=ws.env, stdout=subprocess.PIPE,
@@ -306,9 +353,10 @@ def lost_device(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio", "lost-device", "keys", "song", "options"])
+                                         "no-audio", "lost-device", "keys", "song", "options", "from"])
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
+    parser.add_argument("--capture", help="the capture tool, quorvanthelix-capture (for from)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     try:
@@ -322,6 +370,8 @@ def main():
             lost_device(args)
         elif args.mode in ("keys", "song", "options"):
             globals()[args.mode](args)
+        elif args.mode == "from":
+            from_moment(args)
         elif args.mode == "no-display":
             fails_to_start(args, "display")
         else:

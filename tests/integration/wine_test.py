@@ -3,7 +3,8 @@
 when its window is closed; the first 25 buffers it played, after the sound
 server's leading silence, equal the offline render byte for byte, and nothing
 sounds after the close. --size, F11 and Alt+Enter give the client areas asked
-for and Esc ends it with 0. --help, a refused option and a start without a sound
+for and Esc ends it with 0; --from 60 plays first what the capture records from
+60 s. --help, a refused option and a start without a sound
 server show a message box beside their line (0, 2 and 1).
 
 Wine gets a sound device from a private PulseAudio whose pipe sink writes what
@@ -17,6 +18,7 @@ import os
 import subprocess
 import sys
 import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import headless  # noqa: E402
@@ -24,6 +26,8 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, SAMPLE_RATE, chec
 
 TITLE = "Quorvanthelix"
 SCREEN = (1600, 900)
+FROM = "60"
+FROM_COMPARED_FRAMES = 10 * BUFFER_FRAMES
 COMPARED_BUFFERS = 25
 # Played sound still on its way through Wine, the server and the FIFO when the
 # close is requested.
@@ -54,6 +58,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True, help="quorvanthelix.exe")
     parser.add_argument("--render", required=True, help="the offline renderer, quorvanthelix-render")
+    parser.add_argument("--capture", required=True, help="the capture tool, quorvanthelix-capture")
     parser.add_argument("--prefix", required=True, help="the Wine prefix to use (made if missing)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
@@ -103,6 +108,8 @@ def run(args):
             subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
         keys_end = headless.file_size(ws.capture)
         keys_and_size(args, ws)
+        from_start = headless.file_size(ws.capture)
+        from_moment(args, ws)
         ws.stop_pulseaudio()
 
         with open(ws.capture, "rb") as f:
@@ -113,6 +120,14 @@ def run(args):
         check(tail.count(0) == len(tail), "sound continued after the close request")
         print("captured %.2f s; silent from %.2f s after the close request on"
               % (len(captured) / (FRAME_BYTES * SAMPLE_RATE), CLOSE_SOUND_MARGIN_S))
+
+        # --from 60: what it played first is what the capture records from 60 s.
+        subprocess.run([args.capture, "--from", FROM, "--to", "61.2", "--wav", ws.path("from.wav"),
+                        "--size", "64x36"], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        with wave.open(ws.path("from.wav"), "rb") as w:
+            from_expected = w.readframes(FROM_COMPARED_FRAMES)
+        headless.check_played_sound(captured[from_start:], from_expected, max_silence_s=120)
+        print("--from %s: the first %d frames played are the capture's" % (FROM, FROM_COMPARED_FRAMES))
 
         expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
         headless.check_played_sound(captured, expected, max_silence_s=3600)
@@ -150,6 +165,36 @@ def run_with_box(args, ws, argv, env):
     with open(out_path, "rb") as out, open(err_path, "rb") as err:
         return (code, out.read().decode(errors="replace").splitlines(),
                 err.read().decode(errors="replace").splitlines())
+
+
+def from_moment(args, ws):
+    """--from 60: the exe reaches 60 s unheard, then plays; Esc ends it."""
+    started = time.monotonic()
+    size_before = headless.file_size(ws.capture)
+    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--from", FROM], env=ws.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
+        check(window is not None, "no window named %s appeared" % TITLE)
+        while True:
+            with open(ws.capture, "rb") as f:
+                f.seek(size_before)
+                played = f.read()
+            if played.count(0) != len(played):
+                break
+            check(program.poll() is None, "the exe ended with %s" % program.poll())
+            check(time.monotonic() - started < 120, "no sound within 120 s of --from %s" % FROM)
+            time.sleep(0.05)
+        print("--from %s: sound after %.2f s" % (FROM, time.monotonic() - started))
+        sounding = headless.file_size(ws.capture)
+        check(headless.wait_for_size(ws.capture, sounding + (FROM_COMPARED_FRAMES + BUFFER_FRAMES) * FRAME_BYTES,
+                                     timeout=30, process=program), "the exe stopped playing")
+        headless.press_keys(ws.env["DISPLAY"], window, "Escape")
+        status = program.wait(timeout=15)
+        check(status == 0, "exit status %d after Esc" % status)
+    finally:
+        ws.stop(program)
+        subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
 
 
 def keys_and_size(args, ws):

@@ -145,6 +145,20 @@ TEST_F(Keys, SizeAndFullscreenOptionsShapeTheWindowBeforeItShows)
     EXPECT_EQ(fake::count("setClientSize 1024x576") + fake::count("fullscreen on"), 0);
 }
 
+TEST_F(Keys, FromStartsTheClocksLaterBeforeAnythingOpens)
+{
+    // 60 s: frame 2120 is due at 60022.5 ms, drawn at tick 60023 (ties to even),
+    // and its time is sound frame 2646992.
+    ProgramOptions options;
+    options.hasFrom = true;
+    options.fromUs = 60000000;
+    startProgram(options);
+    const std::vector<std::string>& log = fake::state().log;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "startLater 60023 2646992");
+    EXPECT_EQ(log[1], "registerClass cQuorvanthelix");
+}
+
 TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
 {
     struct Case {
@@ -154,7 +168,7 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
     };
     const Case cases[] = {
         {{}, OptionsOutcome::Run, ""},
-        {{"--fullscreen", "--size", "800x600", "--song", "a.qvxs"}, OptionsOutcome::Run, ""},
+        {{"--fullscreen", "--size", "800x600", "--song", "a.qvxs", "--from", "60.5"}, OptionsOutcome::Run, ""},
         {{"--size", "800x600", "--help"}, OptionsOutcome::Help, ""},
         {{"--version"}, OptionsOutcome::Version, ""},
         {{"--size", "800"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '800'"},
@@ -164,6 +178,9 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
         {{"--song", ""}, OptionsOutcome::Error, "option --song needs a file name"},
         {{"--fullscreen", "--fullscreen"}, OptionsOutcome::Error, "option --fullscreen is given twice"},
         {{"--song", "a", "--song", "b"}, OptionsOutcome::Error, "option --song is given twice"},
+        {{"--from", "-1"}, OptionsOutcome::Error,
+         "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
+        {{"--from", "1", "--from", "2"}, OptionsOutcome::Error, "option --from is given twice"},
         {{"--loud"}, OptionsOutcome::Error, "unknown option '--loud' (see --help)"},
         {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
     };
@@ -178,12 +195,15 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
     }
     ProgramOptions options;
     std::string error;
-    const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600", "--song", "a.qvxs"};
-    ASSERT_EQ(parseProgramOptions(6, argv, options, error), OptionsOutcome::Run);
+    const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600", "--song", "a.qvxs",
+                                "--from", "60.5"};
+    ASSERT_EQ(parseProgramOptions(8, argv, options, error), OptionsOutcome::Run);
     EXPECT_TRUE(options.fullscreen);
     EXPECT_EQ(options.width, 800);
     EXPECT_EQ(options.height, 600);
     EXPECT_EQ(options.songPath, "a.qvxs");
+    EXPECT_TRUE(options.hasFrom);
+    EXPECT_EQ(options.fromUs, 60500000u);
 }
 
 TEST(ProgramOptions, WindowsCommandLinesSplitAsTheCRuntimeSplitsThem)

@@ -7,25 +7,7 @@
 
 #include <cstdint>
 
-// One frame lasts 453/16 ms, that is 199773/160 samples at 44100 per second.
-constexpr uint64_t kFramePeriodNumeratorMs = 453;
-constexpr uint64_t kFramePeriodDenominatorMs = 16;
-constexpr uint64_t kSamplesPerFrameNumerator = 199773;
-constexpr uint64_t kSamplesPerFrameDenominator = 160;
-
-// The first frame whose time is at or after t microseconds.
-constexpr uint64_t firstFrameAtOrAfter(uint64_t microseconds)
-{
-    const uint64_t num = microseconds * kFramePeriodDenominatorMs;
-    const uint64_t den = kFramePeriodNumeratorMs * 1000;
-    return (num + den - 1) / den;
-}
-
-// The sample at frame k's time, rounded to the nearest (halves up).
-constexpr uint64_t frameStartSample(uint64_t frame)
-{
-    return (frame * kSamplesPerFrameNumerator + kSamplesPerFrameDenominator / 2) / kSamplesPerFrameDenominator;
-}
+#include "shell/FrameClock.h"
 
 struct CaptureSpan {
     uint64_t firstFrame;   // kept frames: firstFrame <= k < endFrame
