@@ -274,6 +274,12 @@ void platformExitProcess(int status)
     emscripten_exit_with_live_runtime();
 }
 
+// The page passes the program no command line, so it always starts at the
+// beginning of the piece.
+void platformStartLater(uint32_t, uint64_t)
+{
+}
+
 const char* platformLastError()
 {
     return "";
