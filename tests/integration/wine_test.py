@@ -4,7 +4,7 @@ when its window is closed; the first 25 buffers it played, after the sound
 server's leading silence, equal the offline render byte for byte, and nothing
 sounds after the close. --size, F11 and Alt+Enter give the client areas asked
 for and Esc ends it with 0; --from 60 plays first what the capture records from
-60 s. --help, a refused option and a start without a sound
+60 s; --song plays the song file's first buffers as its offline render. --help, a refused option and a start without a sound
 server show a message box beside their line (0, 2 and 1).
 
 Wine gets a sound device from a private PulseAudio whose pipe sink writes what
@@ -27,6 +27,8 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, SAMPLE_RATE, chec
 TITLE = "Quorvanthelix"
 SCREEN = (1600, 900)
 FROM = "60"
+SONG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs")
+SONG = os.path.normpath(SONG)
 FROM_COMPARED_FRAMES = 10 * BUFFER_FRAMES
 COMPARED_BUFFERS = 25
 # Played sound still on its way through Wine, the server and the FIFO when the
@@ -110,6 +112,8 @@ def run(args):
         keys_and_size(args, ws)
         from_start = headless.file_size(ws.capture)
         from_moment(args, ws)
+        song_start = headless.file_size(ws.capture)
+        play_song(args, ws)
         ws.stop_pulseaudio()
 
         with open(ws.capture, "rb") as f:
@@ -128,6 +132,11 @@ def run(args):
             from_expected = w.readframes(FROM_COMPARED_FRAMES)
         headless.check_played_sound(captured[from_start:], from_expected, max_silence_s=120)
         print("--from %s: the first %d frames played are the capture's" % (FROM, FROM_COMPARED_FRAMES))
+
+        # --song: the first buffers are the song file's offline render.
+        song_expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir, SONG)
+        headless.check_played_sound(captured[song_start:], song_expected, max_silence_s=60)
+        print("--song: the first %d buffers played are the song file's render" % COMPARED_BUFFERS)
 
         expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir)
         headless.check_played_sound(captured, expected, max_silence_s=3600)
@@ -165,6 +174,33 @@ def run_with_box(args, ws, argv, env):
     with open(out_path, "rb") as out, open(err_path, "rb") as err:
         return (code, out.read().decode(errors="replace").splitlines(),
                 err.read().decode(errors="replace").splitlines())
+
+
+def play_song(args, ws):
+    """--song FILE (a Unix path, as Wine's Z: drive shows it): it plays, Esc ends it."""
+    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--song", "Z:" + SONG], env=ws.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
+        check(window is not None, "no window named %s appeared" % TITLE)
+        # Until the song file's sound has come through whole.
+        size_before = headless.file_size(ws.capture)
+        deadline = time.monotonic() + 60
+        while True:
+            with open(ws.capture, "rb") as f:
+                f.seek(size_before)
+                heard = headless.skip_silence(f.read())[0]
+            if len(heard) >= (COMPARED_BUFFERS + 2) * BUFFER_BYTES:
+                break
+            check(program.poll() is None, "the exe ended with %s" % program.poll())
+            check(time.monotonic() < deadline, "the exe played too little of the song file within 60 s")
+            time.sleep(0.05)
+        headless.press_keys(ws.env["DISPLAY"], window, "Escape")
+        status = program.wait(timeout=15)
+        check(status == 0, "exit status %d after Esc" % status)
+    finally:
+        ws.stop(program)
+        subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
 
 
 def from_moment(args, ws):
