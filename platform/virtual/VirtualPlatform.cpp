@@ -74,6 +74,11 @@ void setSoundSink(SoundSink sink, void* user)
     state.sinkUser = user;
 }
 
+void post(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    state.queue.post({&theWindow, message, wParam, lParam});
+}
+
 uint32_t tick()
 {
     return state.clock.tick;

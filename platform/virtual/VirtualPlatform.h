@@ -47,6 +47,10 @@ using SoundSink = void (*)(void* user, const uint32_t* frames, uint32_t count, u
 void reset(uint16_t clientWidth, uint16_t clientHeight);
 void setSoundSink(SoundSink sink, void* user);
 
+// Posts a message to the window, as a viewer's key or a close from outside
+// would arrive.
+void post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
 uint32_t tick();
 // Buffers written to the device, and buffers it has reported finished.
 uint64_t buffersWritten();

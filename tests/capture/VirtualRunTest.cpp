@@ -130,4 +130,57 @@ TEST_F(VirtualRun, SoundArrivesWholeAndInPlayOrderAndTheWindowHasThePictureSize)
     EXPECT_EQ(viewport[3], kHeight);
 }
 
+// A key or a close arrives after the 40th frame; the run ends there.
+struct LateMessage {
+    Recording* recording;
+    uint32_t message;
+    uintptr_t key;
+    intptr_t lParam;
+};
+
+void postAfterFrame40(void* user)
+{
+    const LateMessage& m = *static_cast<LateMessage*>(user);
+    onSwap(m.recording);
+    if (m.recording->frames.size() == 40) {
+        virtualclock::post(m.message, m.key, m.lParam);
+    }
+}
+
+TEST_F(VirtualRun, EscAndQEndTheRunAsACloseDoesAndOtherKeysDoNot)
+{
+    struct Case {
+        uint32_t message;
+        uintptr_t key;
+        intptr_t lParam;
+    };
+    // The close first: the others must end at the same frame and buffer.
+    const Case cases[] = {
+        {kMessageClose, 0, 0},
+        {kMessageKeyDown, kKeyEscape, 1},
+        {kMessageKeyDown, kKeyQ, 1},
+        {kMessageKeyDown, kKeyF11, 1},  // fullscreen: the offscreen picture keeps its size
+    };
+    size_t closedFrames = 0;
+    uint64_t closedBuffers = 0;
+    for (const Case& c : cases) {
+        TearDown();
+        recording_ = Recording{};
+        SetUp();
+        LateMessage late{&recording_, c.message, c.key, c.lParam};
+        setOffscreenSwapHook(postAfterFrame40, &late);
+        ASSERT_EQ(runProgram(), 0) << c.key;
+        if (c.message == kMessageClose) {
+            closedFrames = recording_.frames.size();
+            closedBuffers = virtualclock::buffersWritten();
+            EXPECT_LT(closedFrames, 45u);
+        } else if (c.key == kKeyF11) {
+            EXPECT_GT(recording_.frames.size(), closedFrames + 100);  // played on to the song's end
+        } else {
+            EXPECT_EQ(recording_.frames.size(), closedFrames) << c.key;
+            EXPECT_EQ(virtualclock::buffersWritten(), closedBuffers) << c.key;
+        }
+    }
+}
+
 }  // namespace
