@@ -8,7 +8,7 @@
 
 #include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
-#include "platform/virtual/VirtualPlatform.h"
+#include "platform/SoundClock.h"
 #include "platform/web/FixedFunctionGl.h"
 
 struct PlatformWindow {
