@@ -26,14 +26,6 @@ struct PlatformWaveOut {
 
 namespace {
 
-// The program keeps two buffers queued; the ring has room to spare.
-constexpr uint32_t kMaxPlaying = 8;
-
-struct Playing {
-    WaveHeader* header;
-    uint32_t number;  // in write order, from 1
-};
-
 struct State {
     webplatform::Clock clock = webplatform::Clock::Live;
     uint16_t clientWidth = 0;
@@ -41,17 +33,14 @@ struct State {
     BackendWindow window;
     MessageQueue queue;
 
-    uint32_t virtualTick = 0;
+    // The buffers written and not yet finished; its tick is the virtual clock's.
+    SoundClock sound;
 
     bool deviceOpen = false;
     PlatformWindow* notifyWindow = nullptr;
-    Playing playing[kMaxPlaying] = {};
-    uint32_t playingFirst = 0;
-    uint32_t playingCount = 0;
-    uint32_t written = 0;
     // Buffers numbered up to this were handed back by a reset; the worklet's
     // late reports for them are not news.
-    uint32_t resetThrough = 0;
+    uint64_t resetThrough = 0;
 
     bool ended = false;
     int exitStatus = 0;
@@ -68,13 +57,9 @@ bool live()
     return state.clock == webplatform::Clock::Live;
 }
 
-void finishOldest()
+// A buffer taken off the sound clock as finished.
+void notifyFinished(WaveHeader* header)
 {
-    Playing& oldest = state.playing[state.playingFirst];
-    WaveHeader* header = oldest.header;
-    state.playingFirst = (state.playingFirst + 1) % kMaxPlaying;
-    --state.playingCount;
-    waveheader::markDone(header);
     // A notice for a window that no longer exists is never delivered.
     if (state.window.alive && state.notifyWindow == &theWindow) {
         state.queue.post({state.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
@@ -87,9 +72,8 @@ void postDueNotices()
     if (live()) {
         return;
     }
-    while (state.playingCount > 0 &&
-           virtualclock::bufferFinishedBy(state.playing[state.playingFirst].number, state.virtualTick)) {
-        finishOldest();
+    while (WaveHeader* header = state.sound.takeFinished()) {
+        notifyFinished(header);
     }
 }
 
@@ -119,11 +103,11 @@ void resize(uint16_t width, uint16_t height)
 
 void soundFinished(uint32_t number)
 {
-    if (number <= state.resetThrough || state.playingCount == 0 ||
-        state.playing[state.playingFirst].number != number) {
+    // The oldest buffer playing is number finished() + 1.
+    if (number <= state.resetThrough || state.sound.playing() == 0 || number != state.sound.finished() + 1) {
         return;
     }
-    finishOldest();
+    notifyFinished(state.sound.takeOldest());
 }
 
 uint32_t tick()
@@ -222,8 +206,8 @@ bool platformGetMessage(PlatformMessage* message)
     postDueNotices();
     // A page cannot block. On the virtual clock, waiting is waiting for the next
     // buffer to finish; on the live one the loop asks only once one is ready.
-    while (!state.queue.ready() && !live() && state.playingCount > 0) {
-        ++state.virtualTick;
+    while (!state.queue.ready() && !live() && state.sound.playing() > 0) {
+        ++state.sound.tick;
         postDueNotices();
     }
     if (!state.queue.ready()) {
@@ -250,7 +234,7 @@ uint32_t platformTickCount()
     if (live()) {
         return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now()));
     }
-    return state.virtualTick;
+    return state.sound.tick;
 }
 
 // The page's own loop gives the processor back between animation frames; only
@@ -258,7 +242,7 @@ uint32_t platformTickCount()
 void platformSleep(uint32_t milliseconds)
 {
     if (!live()) {
-        state.virtualTick += milliseconds;
+        state.sound.tick += milliseconds;
     }
 }
 
@@ -386,13 +370,13 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     if (writable != kWaveOk) {
         return writable;
     }
-    if (header->length == 0 || header->length % 4 != 0 || state.playingCount == kMaxPlaying) {
+    if (header->length == 0 || header->length % 4 != 0 || state.sound.playing() == SoundClock::kCapacity) {
         return kWaveErrorGeneric;
     }
     waveheader::markQueued(header);
-    const uint32_t number = ++state.written;
-    state.playing[(state.playingFirst + state.playingCount) % kMaxPlaying] = {header, number};
-    ++state.playingCount;
+    state.sound.write(header);
+    // The worklet names buffers by this number; 32 bits last 15 years of sound.
+    const uint32_t number = static_cast<uint32_t>(state.sound.written());
     if (live()) {
         // The worklet gets its own copy of the frames; the buffer stays the
         // device's until its finished message all the same.
@@ -412,16 +396,16 @@ uint32_t platformWaveOutReset(PlatformWaveOut*)
     if (live()) {
         EM_ASM({ Module.qvxSound.reset(); });
     }
-    state.resetThrough = state.written;
-    while (state.playingCount > 0) {
-        finishOldest();
+    state.resetThrough = state.sound.written();
+    while (WaveHeader* header = state.sound.takeOldest()) {
+        notifyFinished(header);
     }
     return kWaveOk;
 }
 
 uint32_t platformWaveOutClose(PlatformWaveOut*)
 {
-    if (state.playingCount > 0) {
+    if (state.sound.playing() > 0) {
         return kWaveErrorStillPlaying;
     }
     state.deviceOpen = false;
