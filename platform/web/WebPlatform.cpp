@@ -43,7 +43,6 @@ struct State {
     uint64_t resetThrough = 0;
 
     bool ended = false;
-    int exitStatus = 0;
 };
 
 State state;
@@ -110,19 +109,9 @@ void soundFinished(uint32_t number)
     notifyFinished(state.sound.takeOldest());
 }
 
-uint32_t tick()
-{
-    return platformTickCount();
-}
-
 bool ended()
 {
     return state.ended;
-}
-
-int exitStatus()
-{
-    return state.exitStatus;
 }
 
 }  // namespace webplatform
@@ -250,7 +239,6 @@ void platformSleep(uint32_t milliseconds)
 void platformExitProcess(int status)
 {
     state.ended = true;
-    state.exitStatus = status;
     emscripten_cancel_main_loop();
     EM_ASM({
         if (Module.qvxProgramEnded) Module.qvxProgramEnded($0);

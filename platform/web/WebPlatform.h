@@ -37,8 +37,7 @@ void resize(uint16_t width, uint16_t height);
 // from 1 in write order) to its end. Numbers from before a reset are ignored.
 void soundFinished(uint32_t number);
 
-uint32_t tick();
+// The program has ended (platformExitProcess); the page was told its status.
 bool ended();
-int exitStatus();
 
 }  // namespace webplatform
