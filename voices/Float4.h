@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #if !defined(QVX_FLOAT4_SCALAR) && (defined(__SSE2__) || defined(_M_X64))
 #define QVX_FLOAT4_SSE 1
 #include <emmintrin.h>
@@ -108,10 +112,33 @@ QVX_INLINE float floatOf(uint32_t b) {
         return r;                                                                    \
     }
 
+#if defined(__wasm_simd128__) && defined(QVX_SOFTWARE_FLUSH)
+// WebAssembly with SIMD: the four lanes' IEEE results in one operation, then the
+// same flush on the bits as flushed(), for all four at once (compilers do not
+// vectorise the lane-by-lane form once the flush is in it).
+QVX_INLINE ScalarFloat4 flushedLanes(v128_t r) {
+    const v128_t exponent = wasm_v128_and(r, wasm_i32x4_const_splat(0x7F800000));
+    const v128_t keep =
+        wasm_v128_or(wasm_i32x4_ne(exponent, wasm_i32x4_const_splat(0)), wasm_i32x4_const_splat(INT32_MIN));
+    ScalarFloat4 out;
+    wasm_v128_store(out.v, wasm_v128_and(r, keep));
+    return out;
+}
+#define QVX_WASM_LANEWISE(name, operation)                                      \
+    QVX_INLINE ScalarFloat4 name(ScalarFloat4 a, ScalarFloat4 b) {              \
+        return flushedLanes(operation(wasm_v128_load(a.v), wasm_v128_load(b.v))); \
+    }
+QVX_WASM_LANEWISE(operator+, wasm_f32x4_add)
+QVX_WASM_LANEWISE(operator-, wasm_f32x4_sub)
+QVX_WASM_LANEWISE(operator*, wasm_f32x4_mul)
+QVX_WASM_LANEWISE(operator/, wasm_f32x4_div)
+#undef QVX_WASM_LANEWISE
+#else
 QVX_SCALAR_LANEWISE(operator+, scalar4::flushed(x + y))
 QVX_SCALAR_LANEWISE(operator-, scalar4::flushed(x - y))
 QVX_SCALAR_LANEWISE(operator*, scalar4::flushed(x* y))
 QVX_SCALAR_LANEWISE(operator/, scalar4::flushed(x / y))
+#endif
 // minps/maxps: the first operand only if the comparison holds, so a NaN on
 // either side yields the second operand.
 QVX_SCALAR_LANEWISE(min4, x < y ? x : y)
