@@ -10,8 +10,8 @@ endif()
 include("${qvx_emscripten_root}/cmake/Modules/Platform/Emscripten.cmake")
 
 set(QVX_SCALAR ON CACHE BOOL "The browser build always uses the portable Float4" FORCE)
-# The compiler may run the portable Float4's four lanes as one WebAssembly SIMD
-# operation; it keeps each lane's IEEE result, so the bytes stay the same.
+# WebAssembly SIMD: the portable Float4 runs its arithmetic four lanes at a time
+# (voices/Float4.h), each lane's IEEE result and so the bytes unchanged.
 set(CMAKE_C_FLAGS_INIT "-msimd128")
 set(CMAKE_CXX_FLAGS_INIT "-msimd128")
 
