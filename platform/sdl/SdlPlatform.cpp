@@ -71,6 +71,7 @@ LateStart lateStart;
 WaveHeader leadInHeader;
 Uint32 tickBase = 0;
 SDL_GLContext idleContext = nullptr;
+bool idleTried = false;
 
 // The posted messages, oldest first; posting into a full queue fails, as it
 // does on Windows.
@@ -313,9 +314,10 @@ void SDLCALL fillDevice(void* user, Uint8* stream, int length)
 // pictures' logic runs whole, the driver does next to nothing.
 void idleDrawing()
 {
-    if (idleContext != nullptr || theContext.sdl == nullptr || !theWindow.rules.alive) {
+    if (idleTried || theContext.sdl == nullptr || !theWindow.rules.alive) {
         return;
     }
+    idleTried = true;
     idleContext = SDL_GL_CreateContext(theWindow.sdl);
     if (idleContext == nullptr) {
         SDL_GL_MakeCurrent(theWindow.sdl, theContext.sdl);

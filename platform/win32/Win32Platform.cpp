@@ -98,6 +98,7 @@ DWORD tickBase = 0;
 HDC currentDC = nullptr;
 HGLRC currentContext = nullptr;
 HGLRC idleContext = nullptr;
+bool idleTried = false;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -125,9 +126,10 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 // holds none of the program's display lists and lets no pixel be touched.
 void idleDrawing()
 {
-    if (idleContext != nullptr || currentContext == nullptr) {
+    if (idleTried || currentContext == nullptr) {
         return;
     }
+    idleTried = true;
     idleContext = wglCreateContext(currentDC);
     if (idleContext == nullptr || !wglMakeCurrent(currentDC, idleContext)) {
         wglMakeCurrent(currentDC, currentContext);
@@ -503,7 +505,12 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
 
 uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut* device, WaveHeader* header)
 {
-    if (lateStart.active() || header == partOf) {
+    if (lateStart.active()) {
+        return waveheader::unprepare(header);
+    }
+    if (header == partOf) {
+        // Its end played in the backend's own header; winmm never had it.
+        partOf = nullptr;
         return waveheader::unprepare(header);
     }
     return waveOutUnprepareHeader(handle(device), handle(header), sizeof(WAVEHDR));

@@ -4,7 +4,8 @@ when its window is closed; the first 25 buffers it played, after the sound
 server's leading silence, equal the offline render byte for byte, and nothing
 sounds after the close. --size, F11 and Alt+Enter give the client areas asked
 for and Esc ends it with 0; --from 60 plays first what the capture records from
-60 s; --song plays the song file's first buffers as its offline render. --help, a refused option and a start without a sound
+60 s; --song plays the song file's first buffers as its offline render. Without a
+display it says what failed. --help, a refused option and a start without a sound
 server show a message box beside their line (0, 2 and 1).
 
 Wine gets a sound device from a private PulseAudio whose pipe sink writes what
@@ -114,6 +115,7 @@ def run(args):
         from_moment(args, ws)
         song_start = headless.file_size(ws.capture)
         play_song(args, ws)
+        no_display(args, ws)
         ws.stop_pulseaudio()
 
         with open(ws.capture, "rb") as f:
@@ -174,6 +176,22 @@ def run_with_box(args, ws, argv, env):
     with open(out_path, "rb") as out, open(err_path, "rb") as err:
         return (code, out.read().decode(errors="replace").splitlines(),
                 err.read().decode(errors="replace").splitlines())
+
+
+def no_display(args, ws):
+    """Without an X display Wine's CreateWindowEx fails and sets no error code:
+    the line says what failed instead of "Windows error 0"."""
+    env = dict(ws.env)
+    del env["DISPLAY"]
+    result = subprocess.run(["wine", os.path.abspath(args.exe)], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=120)
+    subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+    ours = [line for line in result.stderr.decode(errors="replace").splitlines()
+            if line.startswith("quorvanthelix:")]
+    print("without a display: exit %d, %s" % (result.returncode, ours))
+    check(result.returncode == 1, "exit status %d without a display" % result.returncode)
+    check(ours == ["quorvanthelix: cannot create the window: CreateWindowEx failed without a reason "
+                   "(is there a display?)"], "without a display: %r" % ours)
 
 
 def play_song(args, ws):
