@@ -125,13 +125,17 @@
 
     // Pixel counts of the canvas by colour class: the lightning's violet, the
     // bones' grey, and the lit spheres' bluish shades.
-    function pictureCounts() {
+    function canvasPixels() {
         const copy = document.createElement('canvas');
         copy.width = canvas.width;
         copy.height = canvas.height;
         const context = copy.getContext('2d');
         context.drawImage(canvas, 0, 0);
-        const pixels = context.getImageData(0, 0, copy.width, copy.height).data;
+        return context.getImageData(0, 0, copy.width, copy.height).data;
+    }
+
+    function pictureCounts(pixels) {
+        const copy = { width: canvas.width, height: canvas.height };
         const counts = { pixels: copy.width * copy.height, nonBlack: 0, violet: 0, grey: 0, sphere: 0, highlight: 0 };
         const shades = new Set();
         for (let i = 0; i < pixels.length; i += 4) {
@@ -187,12 +191,21 @@
                 if (song) Module._free(song);
                 return { buffers: rendered, sha256: hex(digest), milliseconds: milliseconds };
             },
-            // The program on the virtual clock up to the moment; what the canvas shows.
-            runTo(milliseconds) {
+            // The program on the virtual clock up to the moment; what the canvas
+            // shows, and with withPixels its RGBA bytes (base64, rows top first).
+            runTo(milliseconds, withPixels) {
                 startScreen.hidden = true;
                 const [width, height] = fitCanvas();
                 call(() => Module._qvxRunToMoment(width, height, milliseconds));
-                const counts = pictureCounts();
+                const pixels = canvasPixels();
+                const counts = pictureCounts(pixels);
+                if (withPixels) {
+                    let text = '';
+                    for (let i = 0; i < pixels.length; i += 0x8000) {
+                        text += String.fromCharCode.apply(null, pixels.subarray(i, i + 0x8000));
+                    }
+                    counts.rgba = btoa(text);
+                }
                 counts.sceneFlags = Module._qvxSceneFlags();
                 counts.sceneFrame = Module._qvxSceneFrame();
                 return counts;

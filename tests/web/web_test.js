@@ -4,11 +4,12 @@
 // console error and no request to any other address on the way.
 //
 // usage: node web_test.js --page DIR --render QUORVANTHELIX-RENDER --fixture SONG.qvxs
-//                         --npm DIR --out DIR [--full-song]
+//                         --npm DIR --out DIR [--stills QUORVANTHELIX-STILLS] [--full-song]
 // playwright-core is installed by `npm ci` into the --npm folder from the
 // package.json and package-lock.json beside this file. Exit status 0 when every
 // check passes, 77 when it cannot run here (no page built, no Chromium, no
-// npm), 1 otherwise. --full-song also times the whole built-in song.
+// npm), 1 otherwise. With --stills the figure frame is also compared with the
+// same frame drawn by Mesa offscreen. --full-song also times the whole song.
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -30,7 +31,8 @@ function parseArguments(argv) {
             options.fullSong = true;
             continue;
         }
-        const key = { '--page': 'page', '--render': 'render', '--fixture': 'fixture', '--npm': 'npm', '--out': 'out' }[name];
+        const key = { '--page': 'page', '--render': 'render', '--fixture': 'fixture', '--npm': 'npm', '--out': 'out',
+            '--stills': 'stills' }[name];
         if (key === undefined || i + 1 >= argv.length) {
             console.error(`web_test: unknown option or missing value: ${name}`);
             process.exit(2);
@@ -155,6 +157,28 @@ function moments(script) {
     return found;
 }
 
+// A binary PPM's size and RGB bytes.
+function readPpm(file) {
+    const bytes = fs.readFileSync(file);
+    const header = bytes.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+    if (!header) throw new Error(`${file} is not a binary PPM`);
+    return { width: Number(header[1]), height: Number(header[2]), rgb: bytes.subarray(header[0].length) };
+}
+
+// Pixels of the browser's frame (RGBA, base64) whose colour differs from Mesa's
+// (RGB) by more than 16 levels in some channel.
+function differingPixels(rgbaBase64, mesa) {
+    const rgba = Buffer.from(rgbaBase64, 'base64');
+    let count = 0;
+    for (let i = 0, j = 0; j < mesa.rgb.length; i += 4, j += 3) {
+        if (Math.abs(rgba[i] - mesa.rgb[j]) > 16 || Math.abs(rgba[i + 1] - mesa.rgb[j + 1]) > 16 ||
+            Math.abs(rgba[i + 2] - mesa.rgb[j + 2]) > 16) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 async function main() {
     const options = parseArguments(process.argv);
     if (!options.page || !fs.existsSync(path.join(options.page, 'quorvanthelix.wasm'))) {
@@ -248,12 +272,25 @@ async function main() {
                 continue;
             }
             const page = await testPage();
-            const picture = await page.evaluate((ms) => window.qvxTestApi.runTo(ms), moment.ms);
+            const picture = await page.evaluate((ms) => window.qvxTestApi.runTo(ms, true), moment.ms);
             await page.screenshot({ path: path.join(options.out, `${name}.png`) });
             await page.close();
+            const rgba = picture.rgba;
+            delete picture.rgba;
             check(picture.sceneFlags === moment.flags && judge(picture),
                 `${name} at ${moment.ms} ms (flags 0x${picture.sceneFlags.toString(16)}, frame ${picture.sceneFrame - 1}): ` +
                 `${meaning}: ${JSON.stringify(picture)}`);
+            // The figure without bolts takes no noise, so Mesa can draw the same
+            // frame from its flags and number alone. Rasterisers differ on edges only.
+            if (name === 'figure' && options.stills) {
+                const ppm = path.join(options.out, 'figure-mesa.ppm');
+                execFileSync(options.stills, ['--size', '960x540', '--flags', String(picture.sceneFlags),
+                    '--frame', String(picture.sceneFrame - 1), ppm]);
+                const mesa = readPpm(ppm);
+                const differing = differingPixels(rgba, mesa);
+                check(mesa.width === 960 && mesa.height === 540 && differing < 0.001 * 960 * 540,
+                    `figure frame against Mesa's: ${differing} of ${960 * 540} pixels differ by more than 16 levels`);
+            }
         }
 
         // The page itself: the start button, then sound and pictures on the live clock.
