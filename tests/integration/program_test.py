@@ -226,7 +226,7 @@ def from_moment(args):
     check(args.capture is not None, "--capture is needed")
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
-        for moment in FROM_MOMENTS:
+        for moment in args.moments or FROM_MOMENTS:
             expected_wav = ws.path("capture-%s.wav" % moment)
             subprocess.run([args.capture, "--from", moment, "--to", "%.6f" % (float(moment) + 1.2),
                             "--wav", expected_wav, "--size", "64x36"], check=True, stdout=subprocess.DEVNULL,
@@ -357,6 +357,7 @@ def main():
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--capture", help="the capture tool, quorvanthelix-capture (for from)")
+    parser.add_argument("--moments", nargs="+", help="the moments from tries (default: %s)" % " ".join(FROM_MOMENTS))
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     try:
