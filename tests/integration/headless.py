@@ -223,6 +223,20 @@ def press_keys(display_name, window_id, *keys):
         subprocess.run(["xdotool", "key", key], env=env, check=True, timeout=10)
 
 
+def cursor_visible(display_name, window_id):
+    """Whether the pointer, moved into the window, shows a cursor (XFixes gives
+    the cursor's image; a hidden one has no lit pixel)."""
+    subprocess.run(["xdotool", "mousemove", "--window", str(window_id), "10", "10"],
+                   env=dict(os.environ, DISPLAY=display_name), check=True, timeout=10)
+    d = xdisplay.Display(display_name)
+    try:
+        d.xfixes_query_version()  # the extension answers only once its version is asked
+        image = d.xfixes_get_cursor_image(d.screen().root)
+        return any(pixel != 0 for pixel in image.cursor_image)
+    finally:
+        d.close()
+
+
 def window_size(display_name, window_id):
     """The client area's size: the window's own, or where the window holds a
     child for its drawing (Wine's OpenGL windows do), the child's."""

@@ -166,8 +166,8 @@ def ends_by_key(program, ws, display, window, key):
 
 def keys(args):
     """--size gives that client area; F11 and Alt+Enter switch to the screen's
-    size and back; Esc and Q end the piece with 0, as a close does; --fullscreen
-    starts at the screen's size."""
+    size and back, the cursor hidden while fullscreen; Esc and Q end the piece
+    with 0, as a close does; --fullscreen starts at the screen's size."""
     screen = (1600, 900)
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb("%dx%dx24" % screen)
@@ -188,6 +188,9 @@ def keys(args):
                         print("%s: %dx%d" % (press, size[0], size[1]))
                         check(size == wanted, "after %s the window is %dx%d, not %dx%d"
                               % (press, *size, *wanted))
+                        hidden = wanted == screen
+                        check(headless.cursor_visible(display, window) != hidden,
+                              "after %s the cursor is %s" % (press, "shown" if hidden else "hidden"))
                 ends_by_key(program, ws, display, window, key)
             finally:
                 ws.stop(program)

@@ -252,8 +252,8 @@ def from_moment(args, ws):
 
 
 def keys_and_size(args, ws):
-    """--size gives that client area, F11 and Alt+Enter the screen's and back,
-    Esc ends the exe with 0."""
+    """--size gives that client area, F11 and Alt+Enter the screen's and back
+    (the cursor hidden while fullscreen), Esc ends the exe with 0."""
     display = ws.env["DISPLAY"]
     program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--size", "640x360"], env=ws.env,
                                stdout=subprocess.DEVNULL, stderr=open(ws.path("keys.stderr"), "wb"))
@@ -267,6 +267,9 @@ def keys_and_size(args, ws):
             size = headless.wait_for_window_size(display, window, wanted)
             print("%s: client area %dx%d" % (press or "--size 640x360", size[0], size[1]))
             check(size == wanted, "%s: client area %dx%d, not %dx%d" % (press or "--size", *size, *wanted))
+            hidden = wanted == SCREEN
+            check(headless.cursor_visible(display, window) != hidden,
+                  "%s: the cursor is %s" % (press or "--size", "shown" if hidden else "hidden"))
         headless.press_keys(display, window, "Escape")
         status = program.wait(timeout=15)
         print("Escape: exit %d" % status)
