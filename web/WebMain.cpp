@@ -17,6 +17,7 @@
 #include "sequencer/SongFile.h"
 #include "shell/Program.h"
 #include "state/ProgramState.h"
+#include "voices/Float4.h"
 #include "voices/FloatMode.h"
 
 namespace {
@@ -164,6 +165,31 @@ EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, u
         selectSong(nullptr);
     }
     return static_cast<int32_t>(rendered);
+}
+
+// The engine's Float4 arithmetic flushes denormal results to a zero of their
+// sign and leaves the rest alone, as the flush-to-zero mode does natively:
+// 1 when it does, for each of the four operations.
+EMSCRIPTEN_KEEPALIVE int32_t qvxFloat4FlushCheck()
+{
+    const float tiny = 1e-30f;
+    const Float4 results[] = {
+        Float4::splat(tiny) * Float4::splat(1e-10f),                   // +denormal
+        Float4::splat(-tiny) * Float4::splat(1e-10f),                  // -denormal
+        Float4::splat(1.5f * 1.17549435e-38f) - Float4::splat(1.17549435e-38f),
+        Float4::splat(1.17549435e-38f) / Float4::splat(4.0f),
+        Float4::splat(-2e-38f) + Float4::splat(1.5e-38f),
+        Float4::splat(tiny) * Float4::splat(1e-7f),  // 1e-37: normal, kept
+    };
+    const uint32_t expected[] = {0x00000000u, 0x80000000u, 0x00000000u, 0x00000000u, 0x80000000u, 0u};
+    for (int i = 0; i < 5; ++i) {
+        for (int lane = 0; lane < 4; ++lane) {
+            if (results[i].laneBits(lane) != expected[i]) {
+                return 0;
+            }
+        }
+    }
+    return results[5].lane(0) == tiny * 1e-7f && results[5].lane(0) != 0.0f ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* qvxLastError()

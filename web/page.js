@@ -173,6 +173,10 @@
                 }
                 return entries;
             },
+            // Whether the engine's Float4 flushes denormal results as natively.
+            float4Flushes() {
+                return Module._qvxFloat4FlushCheck() === 1;
+            },
             // The engine renders a song (the built-in one without a file name)
             // from the start, up to maxBuffers buffers (all when 0); the SHA-256 of
             // its 16-bit frames and the time it took.

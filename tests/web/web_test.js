@@ -234,6 +234,14 @@ async function main() {
             { what: 'built-in song, first 400 buffers', url: null, buffers: 400, native: ['--frames', String(400 * 5000)] },
             { what: 'feature-tour fixture, whole song', url: fixtureUrl, buffers: 0, native: ['--song', options.fixture] },
         ];
+        // The flush-to-zero of the sound, in software here: output bytes seldom
+        // show it, so the arithmetic itself is asked.
+        {
+            const page = await testPage();
+            check(await page.evaluate(() => window.qvxTestApi.float4Flushes()),
+                'Float4 arithmetic flushes denormal results to signed zero and keeps normal ones');
+            await page.close();
+        }
         for (const c of cases) {
             const page = await testPage();
             const web = await page.evaluate(({ url, buffers }) => window.qvxTestApi.render(url, buffers), c);
