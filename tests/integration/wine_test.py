@@ -194,61 +194,54 @@ def no_display(args, ws):
                    "(is there a display?)"], "without a display: %r" % ours)
 
 
-def play_song(args, ws):
-    """--song FILE (a Unix path, as Wine's Z: drive shows it): it plays, Esc ends it."""
-    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--song", "Z:" + SONG], env=ws.env,
+def play_until(exe, ws, argv, enough, timeout=120):
+    """Runs the exe with argv until enough(played since its start) holds, then
+    ends it with Esc, which must give status 0; the seconds until enough held."""
+    started = time.monotonic()
+    size_before = headless.file_size(ws.capture)
+    program = subprocess.Popen(["wine", os.path.abspath(exe)] + argv, env=ws.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
-        check(window is not None, "no window named %s appeared" % TITLE)
-        # Until the song file's sound has come through whole.
-        size_before = headless.file_size(ws.capture)
-        deadline = time.monotonic() + 60
+        check(window is not None, "%s: no window named %s appeared" % (argv, TITLE))
         while True:
             with open(ws.capture, "rb") as f:
                 f.seek(size_before)
-                heard = headless.skip_silence(f.read())[0]
-            if len(heard) >= (COMPARED_BUFFERS + 2) * BUFFER_BYTES:
-                break
-            check(program.poll() is None, "the exe ended with %s" % program.poll())
-            check(time.monotonic() < deadline, "the exe played too little of the song file within 60 s")
+                if enough(f.read()):
+                    break
+            check(program.poll() is None, "%s: the exe ended with %s" % (argv, program.poll()))
+            check(time.monotonic() - started < timeout, "%s: too little played within %d s" % (argv, timeout))
             time.sleep(0.05)
+        took = time.monotonic() - started
         headless.press_keys(ws.env["DISPLAY"], window, "Escape")
         status = program.wait(timeout=15)
-        check(status == 0, "exit status %d after Esc" % status)
+        check(status == 0, "%s: exit status %d after Esc" % (argv, status))
+        return took
     finally:
         ws.stop(program)
         subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+
+
+def play_song(args, ws):
+    """--song FILE (a Unix path, as Wine's Z: drive shows it): it plays, Esc ends it."""
+    wanted = (COMPARED_BUFFERS + 2) * BUFFER_BYTES
+    play_until(args.exe, ws, ["--song", "Z:" + SONG], lambda played: len(headless.skip_silence(played)[0]) >= wanted)
 
 
 def from_moment(args, ws):
     """--from 60: the exe reaches 60 s unheard, then plays; Esc ends it."""
+    wanted = (FROM_COMPARED_FRAMES + BUFFER_FRAMES) * FRAME_BYTES
+    first_sound = []
+
+    def enough(played):
+        sound = headless.skip_silence(played)[0]
+        if sound and not first_sound:
+            first_sound.append(time.monotonic())
+        return len(sound) >= wanted
+
     started = time.monotonic()
-    size_before = headless.file_size(ws.capture)
-    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--from", FROM], env=ws.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
-        check(window is not None, "no window named %s appeared" % TITLE)
-        while True:
-            with open(ws.capture, "rb") as f:
-                f.seek(size_before)
-                played = f.read()
-            if played.count(0) != len(played):
-                break
-            check(program.poll() is None, "the exe ended with %s" % program.poll())
-            check(time.monotonic() - started < 120, "no sound within 120 s of --from %s" % FROM)
-            time.sleep(0.05)
-        print("--from %s: sound after %.2f s" % (FROM, time.monotonic() - started))
-        sounding = headless.file_size(ws.capture)
-        check(headless.wait_for_size(ws.capture, sounding + (FROM_COMPARED_FRAMES + BUFFER_FRAMES) * FRAME_BYTES,
-                                     timeout=30, process=program), "the exe stopped playing")
-        headless.press_keys(ws.env["DISPLAY"], window, "Escape")
-        status = program.wait(timeout=15)
-        check(status == 0, "exit status %d after Esc" % status)
-    finally:
-        ws.stop(program)
-        subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+    play_until(args.exe, ws, ["--from", FROM], enough)
+    print("--from %s: sound after %.2f s" % (FROM, first_sound[0] - started))
 
 
 def keys_and_size(args, ws):

@@ -165,19 +165,8 @@ def windows(args):
         print("--version: exit %d, %r" % (status, out[:1]))
         check(status == 0 and out and out[0].startswith("quorvanthelix "), "--version gave %d %r" % (status, out))
 
-        program = subprocess.Popen(["wine", exe], env=ws.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
-            check(window is not None, "the exe from the zip showed no window")
-            check(headless.wait_for_size(ws.capture, 2 * BUFFER_BYTES, timeout=30, process=program),
-                  "the exe from the zip played nothing")
-            headless.press_keys(ws.env["DISPLAY"], window, "Escape")
-            status = program.wait(timeout=15)
-            print("the exe from the zip played and ended with %d after Esc" % status)
-            check(status == 0, "the exe from the zip ended with %d" % status)
-        finally:
-            ws.stop(program)
-            subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
+        wine_test.play_until(exe, ws, [], lambda played: len(headless.skip_silence(played)[0]) >= 2 * BUFFER_BYTES)
+        print("the exe from the zip played and ended with 0 after Esc")
 
 
 def main():
