@@ -40,6 +40,9 @@ QVX_INLINE Float8 greaterThan(Float8 a, Float8 b) { return {_mm256_cmp_ps(a.m, b
 QVX_INLINE Float8 and4(Float8 a, Float8 b) { return {_mm256_and_ps(a.m, b.m)}; }
 QVX_INLINE Float8 andNot4(Float8 mask, Float8 b) { return {_mm256_andnot_ps(mask.m, b.m)}; }
 QVX_INLINE Float8 or4(Float8 a, Float8 b) { return {_mm256_or_ps(a.m, b.m)}; }
-// Whether every lane of a has the same 32 bits as that lane of b (AVX has
-// no 256-bit integer compare: the halves are compared apart).
-QVX_INLINE bool sameBits(Float8 a, Float8 b) { return sameBits(a.low(), b.low()) && sameBits(a.high(), b.high()); }
+// Whether every lane of a has the same 32 bits as that lane of b: no bit of
+// their exclusive or is set (AVX has no 256-bit integer compare, but a test).
+QVX_INLINE bool sameBits(Float8 a, Float8 b) {
+    const __m256i d = _mm256_castps_si256(_mm256_xor_ps(a.m, b.m));
+    return _mm256_testz_si256(d, d) != 0;
+}

@@ -1,13 +1,7 @@
-// The constants of the semitone series and the scalar power of two.
+// The scalar power of two.
 #include "voices/Primitives.h"
 
 #include <cmath>
-
-const float kSemitoneSeries[16] = {
-    0x1.d93040p-5f,  0x1.b551aap-10f, 0x1.0d721ap-15f, 0x1.f20a9cp-22f, 0x1.703afep-28f,  0x1.c5c198p-35f,
-    0x1.df44b2p-42f, 0x1.baf022p-49f, 0x1.6be084p-56f, 0x1.0d08f6p-63f, 0x1.69a8ecp-71f,  0x1.bda8dap-79f,
-    0x1.faece8p-87f, 0x1.0bb6a6p-94f, 0x1.07ea18p-102f, 0x1.e7d144p-111f,
-};
 
 namespace {
 // 1 / k! for k = 0 .. 16, nearest doubles.

@@ -14,7 +14,13 @@
 double pow2(double x);
 
 // c(k) = (ln 2 / 12)^k / k!, k = 1 .. 16, each the nearest 32-bit float.
-extern const float kSemitoneSeries[16];
+// Defined here, so that the wide builds fold each one into the operation
+// that uses it as a vector constant instead of loading and broadcasting it.
+inline constexpr float kSemitoneSeries[16] = {
+    0x1.d93040p-5f,  0x1.b551aap-10f, 0x1.0d721ap-15f, 0x1.f20a9cp-22f, 0x1.703afep-28f,  0x1.c5c198p-35f,
+    0x1.df44b2p-42f, 0x1.baf022p-49f, 0x1.6be084p-56f, 0x1.0d08f6p-63f, 0x1.69a8ecp-71f,  0x1.bda8dap-79f,
+    0x1.faece8p-87f, 0x1.0bb6a6p-94f, 0x1.07ea18p-102f, 0x1.e7d144p-111f,
+};
 
 // About 2^(x/12) per lane: the series 1 + sum c(k) x^k, added term by term.
 // Every primitive below is written once for any four-lane-wise value type V
