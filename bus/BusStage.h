@@ -65,11 +65,11 @@ QVX_INLINE uint32_t busStage() {
     Float4 s = Float4::zero();
     for (int k = 0; k < kCombCount; ++k) {
         Comb& comb = combs[k];
-        const Float4 y = delayReadAt(comb.line, comb.tap) * comb.feedback;
+        const Float4 y = skewedRead(comb.line, comb.tap) * comb.feedback;
         const Float4 h = glideStep(comb.lowCut, y).rest;
         const Float4 o = glideStep(comb.highCut, h).state;
         s = s + o;
-        delayWrite(comb.line, o + reverbInput);
+        skewedWrite(comb.line, comb.tap, o + reverbInput);
     }
     const Float4 mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
 

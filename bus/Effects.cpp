@@ -62,6 +62,6 @@ void setupEffects() {
         }
         comb.feedback = Float4::load(feedback);
         comb.delays = Float4::load(delays);
-        comb.tap = delayTap(comb.line, comb.delays);
+        comb.tap = skewedTap(comb.line, comb.delays);
     }
 }

@@ -10,8 +10,8 @@
 struct Comb {
     Float4 feedback;  // 0.99999 to the power L
     Float4 delays;    // 60 x L frames; read modulo the ring
-    DelayTap tap;     // the read at `delays`, fixed by setupEffects
-    DelayLine line;   // 4096 frames
+    SkewedTap tap;    // the lanes' turns and weights for `delays`, fixed by setupEffects
+    DelayLine line;   // 4096 frames, each lane turned by its delay (see SkewedTap)
     Smoother lowCut;  // its remainder is the high-passed signal
     Smoother highCut;
 };

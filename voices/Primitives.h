@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "voices/Float4.h"
 
@@ -255,4 +256,42 @@ QVX_INLINE Float4 delayRead(const DelayLine& line, Float4 delays) { return delay
 QVX_INLINE void delayWrite(DelayLine& line, Float4 v) {
     *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(line.buffer) + line.writeOffset) = v;
     line.writeOffset = (line.writeOffset - 16u) & line.byteMask;
+}
+
+// A ring for fixed delays, one per lane, read with one load per frame: lane j
+// of every frame is stored turned by its whole delay, 16 x whole(j) bytes
+// back from where a plain ring would have it. Each lane's ring is then the
+// plain one turned by a fixed amount, so the frame at the write position
+// holds every lane's frame at its whole delay and the next one every lane's
+// next older frame, the same values as delayReadAt finds in a plain ring
+// written with the same frames, wrap included. A ring is written and read
+// one way only, from zero on.
+struct SkewedTap {
+    uint32_t laneOffset[4];  // per lane: where it is written, relative to the write position, within the ring
+    Float4 fraction;         // as in DelayTap
+    Float4 complement;
+};
+
+QVX_INLINE SkewedTap skewedTap(const DelayLine& line, Float4 delays) {
+    const DelayTap plain = delayTap(line, delays);
+    SkewedTap tap;
+    for (int j = 0; j < 4; ++j) tap.laneOffset[j] = (0u - plain.nearOffset[j]) & line.byteMask;
+    tap.fraction = plain.fraction;
+    tap.complement = plain.complement;
+    return tap;
+}
+
+QVX_INLINE Float4 skewedRead(const DelayLine& line, const SkewedTap& tap) {
+    const Float4 near0 = delayFrame(line, line.writeOffset);
+    const Float4 near1 = delayFrame(line, (line.writeOffset + 16u) & line.byteMask);
+    return tap.fraction * near1 + tap.complement * near0;
+}
+
+QVX_INLINE void skewedWrite(DelayLine& line, const SkewedTap& tap, Float4 v) {
+    unsigned char* ring = reinterpret_cast<unsigned char*>(line.buffer);
+    const uint32_t w = line.writeOffset;
+    const uint32_t m = line.byteMask;
+    const float lanes[4] = {v.lane(0), v.lane(1), v.lane(2), v.lane(3)};
+    for (int j = 0; j < 4; ++j) std::memcpy(ring + ((w + tap.laneOffset[j]) & m) + 4 * j, &lanes[j], sizeof(float));
+    line.writeOffset = (w - 16u) & m;
 }

@@ -269,4 +269,26 @@ TEST_F(Primitives, DelayReadOffsets) {
     }
 }
 
+// The skewed ring reads what a plain ring written with the same frames reads
+// at the same fixed delays: a delay within the ring, a fractional one, a
+// whole ring (offset 0) and one past the ring's length, for more writes than
+// the ring holds.
+TEST_F(Primitives, SkewedRingReadsAsThePlainRing) {
+    static Float4 plainRing[16], skewedRing[16];
+    for (int n = 0; n < 16; ++n) plainRing[n] = skewedRing[n] = Float4::zero();
+    DelayLine plain{plainRing, 16 * 16 - 1, 0};
+    DelayLine skewed{skewedRing, 16 * 16 - 1, 0};
+    const Float4 delays = Float4::fromLanes(3.0f, 5.25f, 16.0f, 37.0f);
+    const DelayTap plainTap = delayTap(plain, delays);
+    const SkewedTap skewedTapped = skewedTap(skewed, delays);
+    for (int n = 0; n < 40; ++n) {
+        const Float4 expected = delayReadAt(plain, plainTap);
+        const Float4 got = skewedRead(skewed, skewedTapped);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(got.lane(j)), bitsOf(expected.lane(j))) << "write " << n << " lane " << j;
+        const Float4 v = Float4::fromLanes(n + 1.0f, -(n + 101.0f), n * 0.5f + 201.0f, n - 20.0f);
+        delayWrite(plain, v);
+        skewedWrite(skewed, skewedTapped, v);
+    }
+}
+
 }  // namespace
