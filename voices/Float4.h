@@ -2,7 +2,10 @@
 // whole sound path. On x86-64 it is one SSE register; with QVX_FLOAT4_SCALAR it
 // is a portable one-lane-at-a-time form that gives the same bits, including the
 // SSE rules for NaN in min/max (the second operand wins when either is NaN) and
-// compare masks of all-ones or all-zero lanes.
+// compare masks of all-ones or all-zero lanes. In WebAssembly with SIMD the
+// portable form holds one v128 value and does each operation on the four lanes
+// at once, with the same rules (the same selection for min/max, the same
+// truncation limits) and the results flushed in software.
 //
 // Both forms are always declared when SSE is available (ScalarFloat4 and
 // SseFloat4) so that one test binary can hold them side by side; Float4 names
@@ -28,6 +31,10 @@
 #define QVX_SOFTWARE_FLUSH 1
 #endif
 
+#if defined(__wasm_simd128__) && defined(QVX_SOFTWARE_FLUSH)
+#define QVX_FLOAT4_WASM 1
+#endif
+
 #if defined(__GNUC__)
 #define QVX_INLINE inline __attribute__((always_inline))
 #else
@@ -36,6 +43,37 @@
 
 // ---------------------------------------------------------------------------
 // Portable form.
+#if defined(QVX_FLOAT4_WASM)
+struct alignas(16) ScalarFloat4 {
+    v128_t m;
+
+    static QVX_INLINE ScalarFloat4 splat(float x) { return {wasm_f32x4_splat(x)}; }
+    static QVX_INLINE ScalarFloat4 zero() { return {wasm_f32x4_splat(0.0f)}; }
+    static QVX_INLINE ScalarFloat4 fromLanes(float a, float b, float c, float d) { return {wasm_f32x4_make(a, b, c, d)}; }
+    static QVX_INLINE ScalarFloat4 load(const float* p) { return {wasm_v128_load(p)}; }
+    static QVX_INLINE ScalarFloat4 fromBits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return {wasm_i32x4_make(static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                                static_cast<int32_t>(d))};
+    }
+    QVX_INLINE void store(float* p) const { wasm_v128_store(p, m); }
+    QVX_INLINE float lane(int i) const {
+        float t[4];
+        std::memcpy(t, &m, sizeof t);
+        return t[i];
+    }
+    QVX_INLINE uint32_t laneBits(int i) const {
+        uint32_t t[4];
+        std::memcpy(t, &m, sizeof t);
+        return t[i];
+    }
+    QVX_INLINE void setLane(int i, float x) {
+        float t[4];
+        std::memcpy(t, &m, sizeof t);
+        t[i] = x;
+        std::memcpy(&m, t, sizeof t);
+    }
+};
+#else
 struct alignas(16) ScalarFloat4 {
     float v[4];
 
@@ -63,6 +101,7 @@ struct alignas(16) ScalarFloat4 {
     }
     QVX_INLINE void setLane(int i, float x) { v[i] = x; }
 };
+#endif
 
 namespace scalar4 {
 
@@ -93,6 +132,85 @@ QVX_INLINE float floatOf(uint32_t b) {
 
 }  // namespace scalar4
 
+// Truncation toward zero, as cvttps2dq: out of range or NaN gives INT32_MIN.
+QVX_INLINE int32_t truncateToInt(float x) {
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// Round to nearest, ties to even, as cvtss2si in the default rounding mode;
+// out of range or NaN gives INT32_MIN.
+QVX_INLINE int32_t roundToInt(float x) {
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(std::nearbyint(x));
+}
+
+#if defined(QVX_FLOAT4_WASM)
+// The four lanes' IEEE results in one operation, then the same flush as
+// flushed(), for all four at once: a magnitude below the smallest normal (a
+// zero exponent field; never a NaN) keeps only its sign. The absolute value of
+// the all-ones mask is the magnitude bits to clear, which engines form without
+// a constant.
+QVX_INLINE ScalarFloat4 flushedLanes(v128_t r) {
+    const v128_t tiny = wasm_f32x4_lt(wasm_f32x4_abs(r), wasm_f32x4_splat(1.17549435e-38f));
+    return {wasm_v128_andnot(r, wasm_f32x4_abs(tiny))};
+}
+QVX_INLINE ScalarFloat4 operator+(ScalarFloat4 a, ScalarFloat4 b) { return flushedLanes(wasm_f32x4_add(a.m, b.m)); }
+QVX_INLINE ScalarFloat4 operator-(ScalarFloat4 a, ScalarFloat4 b) { return flushedLanes(wasm_f32x4_sub(a.m, b.m)); }
+QVX_INLINE ScalarFloat4 operator*(ScalarFloat4 a, ScalarFloat4 b) { return flushedLanes(wasm_f32x4_mul(a.m, b.m)); }
+QVX_INLINE ScalarFloat4 operator/(ScalarFloat4 a, ScalarFloat4 b) { return flushedLanes(wasm_f32x4_div(a.m, b.m)); }
+// pmin(p, q) is q < p ? q : p, so with the operands swapped it is minps's
+// a < b ? a : b (a NaN on either side yields b); pmax likewise.
+QVX_INLINE ScalarFloat4 min4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_pmin(b.m, a.m)}; }
+QVX_INLINE ScalarFloat4 max4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_pmax(b.m, a.m)}; }
+QVX_INLINE ScalarFloat4 lessThan(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_lt(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 lessEqual(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_le(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 greaterThan(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_gt(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 greaterEqual(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_ge(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 equal4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_f32x4_eq(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 and4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_v128_and(a.m, b.m)}; }
+// The bits of the second operand where the first (the mask) is clear.
+QVX_INLINE ScalarFloat4 andNot4(ScalarFloat4 mask, ScalarFloat4 b) { return {wasm_v128_andnot(b.m, mask.m)}; }
+QVX_INLINE ScalarFloat4 or4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_v128_or(a.m, b.m)}; }
+QVX_INLINE ScalarFloat4 xor4(ScalarFloat4 a, ScalarFloat4 b) { return {wasm_v128_xor(a.m, b.m)}; }
+
+QVX_INLINE bool sameBits(ScalarFloat4 a, ScalarFloat4 b) { return wasm_i32x4_all_true(wasm_i32x4_eq(a.m, b.m)); }
+
+QVX_INLINE ScalarFloat4 sqrt4(ScalarFloat4 a) { return {wasm_f32x4_sqrt(a.m)}; }
+
+template <int i0, int i1, int i2, int i3>
+QVX_INLINE ScalarFloat4 shuffle4(ScalarFloat4 a, ScalarFloat4 b) {
+    return {wasm_i32x4_shuffle(a.m, b.m, i0, i1, i2 + 4, i3 + 4)};
+}
+
+template <int i>
+QVX_INLINE ScalarFloat4 broadcastLane(ScalarFloat4 a) {
+    return {wasm_i32x4_shuffle(a.m, a.m, i, i, i, i)};
+}
+
+QVX_INLINE ScalarFloat4 diagonal4(ScalarFloat4 f0, ScalarFloat4 f1, ScalarFloat4 f2, ScalarFloat4 f3) {
+    const v128_t low = wasm_i32x4_shuffle(f0.m, f1.m, 0, 5, 2, 3);   // f0[0] f1[1] . .
+    const v128_t high = wasm_i32x4_shuffle(f2.m, f3.m, 0, 1, 2, 7);  // . . f2[2] f3[3]
+    return {wasm_i32x4_shuffle(low, high, 0, 1, 6, 7)};
+}
+
+// truncateToInt() on each lane: the saturating truncation where the lane is in
+// range, INT32_MIN where it is out of range or NaN.
+QVX_INLINE v128_t truncatedLanes(v128_t x) {
+    const v128_t inRange = wasm_v128_and(wasm_f32x4_ge(x, wasm_f32x4_splat(-2147483648.0f)),
+                                         wasm_f32x4_lt(x, wasm_f32x4_splat(2147483648.0f)));
+    return wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(x), wasm_i32x4_splat(INT32_MIN), inRange);
+}
+
+QVX_INLINE void truncateLanes(ScalarFloat4 a, int32_t out[4]) { wasm_v128_store(out, truncatedLanes(a.m)); }
+
+QVX_INLINE ScalarFloat4 truncate4(ScalarFloat4 a) { return {wasm_f32x4_convert_i32x4(truncatedLanes(a.m))}; }
+
+// Rounding keeps a lane in range or out of it, so the range test may follow it.
+QVX_INLINE void roundLanes(ScalarFloat4 a, int32_t out[4]) {
+    wasm_v128_store(out, truncatedLanes(wasm_f32x4_nearest(a.m)));
+}
+#else
 #define QVX_SCALAR_LANEWISE(name, expr)                                              \
     QVX_INLINE ScalarFloat4 name(ScalarFloat4 a, ScalarFloat4 b) {                   \
         ScalarFloat4 r;                                                              \
@@ -112,33 +230,10 @@ QVX_INLINE float floatOf(uint32_t b) {
         return r;                                                                    \
     }
 
-#if defined(__wasm_simd128__) && defined(QVX_SOFTWARE_FLUSH)
-// WebAssembly with SIMD: the four lanes' IEEE results in one operation, then the
-// same flush on the bits as flushed(), for all four at once (compilers do not
-// vectorise the lane-by-lane form once the flush is in it).
-QVX_INLINE ScalarFloat4 flushedLanes(v128_t r) {
-    const v128_t exponent = wasm_v128_and(r, wasm_i32x4_const_splat(0x7F800000));
-    const v128_t keep =
-        wasm_v128_or(wasm_i32x4_ne(exponent, wasm_i32x4_const_splat(0)), wasm_i32x4_const_splat(INT32_MIN));
-    ScalarFloat4 out;
-    wasm_v128_store(out.v, wasm_v128_and(r, keep));
-    return out;
-}
-#define QVX_WASM_LANEWISE(name, operation)                                      \
-    QVX_INLINE ScalarFloat4 name(ScalarFloat4 a, ScalarFloat4 b) {              \
-        return flushedLanes(operation(wasm_v128_load(a.v), wasm_v128_load(b.v))); \
-    }
-QVX_WASM_LANEWISE(operator+, wasm_f32x4_add)
-QVX_WASM_LANEWISE(operator-, wasm_f32x4_sub)
-QVX_WASM_LANEWISE(operator*, wasm_f32x4_mul)
-QVX_WASM_LANEWISE(operator/, wasm_f32x4_div)
-#undef QVX_WASM_LANEWISE
-#else
 QVX_SCALAR_LANEWISE(operator+, scalar4::flushed(x + y))
 QVX_SCALAR_LANEWISE(operator-, scalar4::flushed(x - y))
 QVX_SCALAR_LANEWISE(operator*, scalar4::flushed(x* y))
 QVX_SCALAR_LANEWISE(operator/, scalar4::flushed(x / y))
-#endif
 // minps/maxps: the first operand only if the comparison holds, so a NaN on
 // either side yields the second operand.
 QVX_SCALAR_LANEWISE(min4, x < y ? x : y)
@@ -182,12 +277,6 @@ QVX_INLINE ScalarFloat4 diagonal4(ScalarFloat4 f0, ScalarFloat4 f1, ScalarFloat4
     return {{f0.v[0], f1.v[1], f2.v[2], f3.v[3]}};
 }
 
-// Truncation toward zero, as cvttps2dq: out of range or NaN gives INT32_MIN.
-QVX_INLINE int32_t truncateToInt(float x) {
-    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
 // Each lane truncated toward zero to an integer, then the integers.
 QVX_INLINE void truncateLanes(ScalarFloat4 a, int32_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = truncateToInt(a.v[i]);
@@ -200,16 +289,10 @@ QVX_INLINE ScalarFloat4 truncate4(ScalarFloat4 a) {
     return r;
 }
 
-// Round to nearest, ties to even, as cvtss2si in the default rounding mode;
-// out of range or NaN gives INT32_MIN.
-QVX_INLINE int32_t roundToInt(float x) {
-    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(std::nearbyint(x));
-}
-
 QVX_INLINE void roundLanes(ScalarFloat4 a, int32_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = roundToInt(a.v[i]);
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // SSE form.

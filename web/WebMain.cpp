@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "audio/Timeline.h"
@@ -190,6 +191,46 @@ EMSCRIPTEN_KEEPALIVE int32_t qvxFloat4FlushCheck()
         }
     }
     return results[5].lane(0) == tiny * 1e-7f && results[5].lane(0) != 0.0f ? 1 : 0;
+}
+
+// The rules of the native form that the engine's Float4 keeps, here four
+// lanes at once, against the one-lane rule: min/max give the second operand
+// when either is NaN or both are zeros, compares give whole-lane masks,
+// truncation and rounding give INT32_MIN out of range or for NaN, and
+// shuffles pick the lanes asked for. 1 when every lane agrees.
+EMSCRIPTEN_KEEPALIVE int32_t qvxFloat4RulesCheck()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float as[] = {nan, 1.0f, -0.0f, 3e9f, -2147483648.0f, 2.5f, -2.5f, 2147483520.0f};
+    const float bs[] = {2.0f, nan, 0.0f, -3e9f, 1.0f, 3.5f, -0.5f, nan};
+    for (int base = 0; base < 8; base += 4) {
+        const Float4 a = Float4::load(as + base), b = Float4::load(bs + base);
+        const Float4 low = min4(a, b), high = max4(a, b), below = lessThan(a, b), atLeast = greaterEqual(a, b);
+        const Float4 picked = select4(below, a, b), whole = truncate4(a);
+        int32_t truncated[4], rounded[4];
+        truncateLanes(a, truncated);
+        roundLanes(a, rounded);
+        for (int lane = 0; lane < 4; ++lane) {
+            const float x = as[base + lane], y = bs[base + lane];
+            if (low.laneBits(lane) != scalar4::bitsOf(x < y ? x : y) ||
+                high.laneBits(lane) != scalar4::bitsOf(x > y ? x : y) ||
+                below.laneBits(lane) != (x < y ? 0xFFFFFFFFu : 0u) ||
+                atLeast.laneBits(lane) != (x >= y ? 0xFFFFFFFFu : 0u) ||
+                picked.laneBits(lane) != scalar4::bitsOf(x < y ? x : y) || truncated[lane] != truncateToInt(x) ||
+                rounded[lane] != roundToInt(x) ||
+                whole.laneBits(lane) != scalar4::bitsOf(static_cast<float>(truncateToInt(x)))) {
+                return 0;
+            }
+        }
+    }
+    const Float4 p = Float4::fromLanes(1, 2, 3, 4), q = Float4::fromLanes(5, 6, 7, 8);
+    const Float4 r = Float4::fromLanes(9, 10, 11, 12), s = Float4::fromLanes(13, 14, 15, 16);
+    return sameBits(shuffle4<3, 0, 1, 2>(p, q), Float4::fromLanes(4, 1, 6, 7)) &&
+                   sameBits(broadcastLane<2>(p), Float4::splat(3)) &&
+                   sameBits(diagonal4(p, q, r, s), Float4::fromLanes(1, 6, 11, 16)) &&
+                   !sameBits(p, Float4::fromLanes(1, 2, 3, 5))
+               ? 1
+               : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* qvxLastError()

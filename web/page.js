@@ -177,6 +177,11 @@
             float4Flushes() {
                 return Module._qvxFloat4FlushCheck() === 1;
             },
+            // Whether its Float4 keeps the native form's min/max, compare,
+            // truncation and shuffle rules.
+            float4Rules() {
+                return Module._qvxFloat4RulesCheck() === 1;
+            },
             // The engine renders a song (the built-in one without a file name)
             // from the start, up to maxBuffers buffers (all when 0); the SHA-256 of
             // its 16-bit frames and the time it took.

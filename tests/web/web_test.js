@@ -240,6 +240,8 @@ async function main() {
             const page = await testPage();
             check(await page.evaluate(() => window.qvxTestApi.float4Flushes()),
                 'Float4 arithmetic flushes denormal results to signed zero and keeps normal ones');
+            check(await page.evaluate(() => window.qvxTestApi.float4Rules()),
+                'Float4 min/max, compares, truncation and shuffles follow the native form\'s rules');
             await page.close();
         }
         for (const c of cases) {
@@ -257,6 +259,9 @@ async function main() {
             const page = await testPage();
             const web = await page.evaluate(() => window.qvxTestApi.render(null, 0));
             await page.close();
+            const native = nativeSha256(options.render, [], options.out, 'native.wav');
+            check(web.buffers === native.buffers && web.sha256 === native.sha256,
+                `built-in song, whole: sha256 ${web.sha256} (native ${native.buffers}, ${native.sha256})`);
             const seconds = (web.buffers * kBufferMs) / 1000;
             console.log(`built-in song, whole: ${web.buffers} buffers, ${seconds.toFixed(1)} s of sound in ` +
                 `${(web.milliseconds / 1000).toFixed(2)} s: ${(seconds * 1000 / web.milliseconds).toFixed(1)} times real time`);
