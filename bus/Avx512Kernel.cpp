@@ -24,7 +24,8 @@ struct PackedSends {
     Float16 send4;   // quarters: right, right, left, left of send 4
 };
 
-QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
+QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s)
+{
     s[0].right = p.rights.quarter<0>();
     s[1].right = p.rights.quarter<1>();
     s[2].right = p.rights.quarter<2>();
@@ -51,17 +52,20 @@ KeptRatio<Float4> keptRatio4;
 uint32_t runStamp;
 
 // Channels 0 .. 3 as the quarters of one register, channel 4 on its own.
-static_assert(kChannelCount == 5, "Channels16 works channels 0 .. 3 in one register and channel 4 in another: five channels");
+static_assert(kChannelCount == 5,
+              "Channels16 works channels 0 .. 3 in one register and channel 4 in another: five channels");
 struct Channels16 {
     using Value = Duo<Float16, Float4>;
 
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
+    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
+    {
         SinCosT<Value> p;
         keptPole(keptPoles16[filter], runStamp, cutoff.first, damping.first, p.sine.first, p.cosine.first);
         keptPole(keptPoles4[filter], runStamp, cutoff.second, damping.second, p.sine.second, p.cosine.second);
         return p;
     }
-    QVX_INLINE Value cachedRatio(const Value& pitch) const {
+    QVX_INLINE Value cachedRatio(const Value& pitch) const
+    {
         return {keptRatio(keptRatio16, runStamp, pitch.first), keptRatio(keptRatio4, runStamp, pitch.second)};
     }
 
@@ -70,19 +74,22 @@ struct Channels16 {
     // Member by member: a copy of the whole record would move the padding
     // after the four-lane part as one sixteen-lane load of what was just
     // stored four lanes wide, which stalls.
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
+    QVX_INLINE void put(const Float4& field, const Value& v) const
+    {
         Value& slot = fields16.fields[channelFieldIndex(field)];
         slot.first = v.first;
         slot.second = v.second;
     }
 
     // From and to `channels` themselves.
-    static QVX_INLINE Value gather(size_t offset) {
+    static QVX_INLINE Value gather(size_t offset)
+    {
         return {Float16::join(channelField(channels[0], offset), channelField(channels[1], offset),
                               channelField(channels[2], offset), channelField(channels[3], offset)),
                 channelField(channels[4], offset)};
     }
-    static QVX_INLINE void scatter(size_t offset, const Value& v) {
+    static QVX_INLINE void scatter(size_t offset, const Value& v)
+    {
         channelField(channels[0], offset) = v.first.quarter<0>();
         channelField(channels[1], offset) = v.first.quarter<1>();
         channelField(channels[2], offset) = v.first.quarter<2>();
@@ -92,7 +99,8 @@ struct Channels16 {
     // Into the packed sums (see PackedSends): the products for sends 0 .. 3
     // are transposed so that channel c's share of all four sends lands in one
     // register; channel by channel, in channel order, as the sums are defined.
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value* levels) const {
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value* levels) const
+    {
         addSide(sends.rights, right, levels);
         addSide(sends.lefts, left, levels);
         const Float16 r4 = right.first * levels[4].first;
@@ -106,7 +114,8 @@ struct Channels16 {
         sends.send4 = Float16::join(r44, r44, l44, l44) + sends.send4;
     }
 
-    static QVX_INLINE void addSide(Float16& sums, const Value& side, const Value* levels) {
+    static QVX_INLINE void addSide(Float16& sums, const Value& side, const Value* levels)
+    {
         const __m512 p0 = (side.first * levels[0].first).m;
         const __m512 p1 = (side.first * levels[1].first).m;
         const __m512 p2 = (side.first * levels[2].first).m;
@@ -145,15 +154,14 @@ struct Resonator16 {
     // so that one multiply and one add serve four sums; group by group, in
     // group order, as the sums are defined.
     QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left,
-                             const ResonatorDrive& drive) const {
-        const Float16 levels = {_mm512_permutexvar_ps(_mm512_set_epi32(K + 12, K + 12, K + 12, K + 12, K + 8, K + 8,
-                                                                       K + 8, K + 8, K + 4, K + 4, K + 4, K + 4, K,
-                                                                       K, K, K),
-                                                      Float16::join(drive.exciterSendLevels[0],
-                                                                    drive.exciterSendLevels[1],
-                                                                    drive.exciterSendLevels[2],
-                                                                    drive.exciterSendLevels[3])
-                                                          .m)};
+                             const ResonatorDrive& drive) const
+    {
+        const Float16 levels = {
+            _mm512_permutexvar_ps(_mm512_set_epi32(K + 12, K + 12, K + 12, K + 12, K + 8, K + 8, K + 8, K + 8, K + 4,
+                                                   K + 4, K + 4, K + 4, K, K, K, K),
+                                  Float16::join(drive.exciterSendLevels[0], drive.exciterSendLevels[1],
+                                                drive.exciterSendLevels[2], drive.exciterSendLevels[3])
+                                      .m)};
         const Float16 level4 = Float16::splat(drive.exciterSendLevels[4].lane(K));
         addQuarter<0>(sends, right, left, levels, level4);
         addQuarter<1>(sends, right, left, levels, level4);
@@ -163,7 +171,8 @@ struct Resonator16 {
 
     template <int g>
     static QVX_INLINE void addQuarter(PackedSends& sends, const Value& right, const Value& left, Float16 levels,
-                                      Float16 level4) {
+                                      Float16 level4)
+    {
         constexpr int kAll = g * 0x55;
         const Float16 r = {_mm512_shuffle_f32x4(right.m, right.m, kAll)};
         const Float16 l = {_mm512_shuffle_f32x4(left.m, left.m, kAll)};
@@ -175,7 +184,8 @@ struct Resonator16 {
 };
 
 // Gathers every field of the channels and resonators into the block copies.
-void gatherBlockState() {
+void gatherBlockState()
+{
     for (int i = 0; i < kChannelFieldCount; ++i) {
         fields16.fields[i] = Channels16::gather(kFirstChannelField + sizeof(Float4) * i);
     }
@@ -188,7 +198,8 @@ void gatherBlockState() {
     }
 }
 
-void scatterBlockState() {
+void scatterBlockState()
+{
     for (int i = 0; i < kChannelFieldCount; ++i) {
         Channels16::scatter(kFirstChannelField + sizeof(Float4) * i, fields16.fields[i]);
     }
@@ -205,14 +216,15 @@ void scatterBlockState() {
 }
 
 // updateResonatorDrive, reading channel 0 from the block copy.
-QVX_INLINE void updateDriveFromBlock() {
+QVX_INLINE void updateDriveFromBlock()
+{
     ResonatorDrive& drive = resonatorDrive;
     const ChannelState& ch = channels[0];  // names the fields
     const Channels16 set;
     drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
-    drive.excitation = (set.get(ch.filters[0].filter.stage2Real).first.quarter<0>() *
-                        set.get(ch.velocity).first.quarter<0>()) *
-                       drive.gateLevel;
+    drive.excitation =
+        (set.get(ch.filters[0].filter.stage2Real).first.quarter<0>() * set.get(ch.velocity).first.quarter<0>()) *
+        drive.gateLevel;
     drive.exciterPan = set.get(ch.liveParameters[kLivePan]).first.quarter<0>();
     for (int j = 0; j < kSendCount; ++j) {
         drive.exciterSendLevels[j] = set.get(ch.liveParameters[kLiveSendLevel0 + j]).first.quarter<0>();
@@ -223,7 +235,8 @@ QVX_INLINE void updateDriveFromBlock() {
 
 // Between two events nothing but this loop touches the channels and
 // resonators, so their state stays in the block copies for the whole block.
-void renderSamplesAvx512(uint32_t* out, uint32_t count) {
+void renderSamplesAvx512(uint32_t* out, uint32_t count)
+{
     gatherBlockState();
     ++runStamp;
     for (uint32_t n = 0; n < count; ++n) {

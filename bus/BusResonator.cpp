@@ -37,12 +37,14 @@ enum ResonatorParameter : int {
 };
 }  // namespace
 
-void resonatorModeAngles(float baseFrequency, float ratio, float angles[16]) {
+void resonatorModeAngles(float baseFrequency, float ratio, float angles[16])
+{
     angles[0] = baseFrequency;
     for (int i = 0; i + 1 < kModeCount; ++i) angles[i + 1] = angles[i] * ratio;
 }
 
-void setupResonator(const int8_t* parameters, BusResonator& resonator) {
+void setupResonator(const int8_t* parameters, BusResonator& resonator)
+{
     float p[kResonatorParameterCount];
     decodeParameters(parameters, kResonatorExponents, kResonatorParameterCount, p);
 
@@ -81,19 +83,22 @@ struct ResonatorGroups {
     static constexpr int kParts = Count * 4;
     using Value = Bundle<Float4, kParts>;
 
-    QVX_INLINE Value get(const Float4& field) const {
+    QVX_INLINE Value get(const Float4& field) const
+    {
         const size_t offset = groupFieldOffset(field);
         Value v;
         for (int p = 0; p < kParts; ++p) v.part[p] = groupField(First + p / 4, p % 4, offset);
         return v;
     }
     QVX_INLINE Value param(const Float4& field) const { return get(field); }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
+    QVX_INLINE void put(const Float4& field, const Value& v) const
+    {
         const size_t offset = groupFieldOffset(field);
         for (int p = 0; p < kParts; ++p) groupField(First + p / 4, p % 4, offset) = v.part[p];
     }
     // Lane k of a drive field in every lane of resonator k's parts.
-    QVX_INLINE Value perResonator(Float4 v) const {
+    QVX_INLINE Value perResonator(Float4 v) const
+    {
         static_assert(kResonatorCount == 3, "perResonator broadcasts drive lanes 0, 1 and 2: three resonators");
         const Float4 lanes[kResonatorCount] = {broadcastLane<0>(v), broadcastLane<1>(v), broadcastLane<2>(v)};
         Value r;
@@ -101,7 +106,8 @@ struct ResonatorGroups {
         return r;
     }
     // Resonator by resonator and group by group, as the sums are defined.
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const ResonatorDrive& drive) const {
+    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const ResonatorDrive& drive) const
+    {
         for (int j = 0; j < kSendCount; ++j) {
             const Value level = perResonator(drive.exciterSendLevels[j]);
             for (int p = 0; p < kParts; ++p) {
@@ -114,7 +120,8 @@ struct ResonatorGroups {
 
 }  // namespace
 
-void renderResonators() {
+void renderResonators()
+{
     updateResonatorDrive();
     SendPair sends[kSendCount];
     for (int j = 0; j < kSendCount; ++j) sends[j] = sendAccumulators[j];

@@ -10,10 +10,10 @@
 
 // Four modes of one resonator, one per lane.
 struct ResonatorGroup {
-    Float4 lowMix;     // weight of the exciter filter's low output
-    Float4 bandMix;    // weight of the exciter filter's band output
-    Float4 gain;       // output level; ramped by the curve track
-    Float4 gainSlope;  // added to gain every sample; set by the curve track
+    Float4 lowMix;                 // weight of the exciter filter's low output
+    Float4 bandMix;                // weight of the exciter filter's band output
+    Float4 gain;                   // output level; ramped by the curve track
+    Float4 gainSlope;              // added to gain every sample; set by the curve track
     ResonantFilter exciterFilter;  // driven by the resonator's excitation
     ResonantFilter noiseFilter;    // driven by the noise
     Smoother powerFollower;        // smooths the square of the mode's signal

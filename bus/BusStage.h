@@ -19,21 +19,24 @@ constexpr float kEchoFeedback = 0.4f;
 constexpr float kEchoToReverb = 0.02f;
 
 // (R, L, R, L) with R = (x0 + x2) + (x1 + x3) and L the same over the left.
-QVX_INLINE Float4 foldSend(const SendPair& send) {
+QVX_INLINE Float4 foldSend(const SendPair& send)
+{
     const Float4 s = shuffle4<0, 1, 0, 1>(send.right, send.left) + shuffle4<2, 3, 2, 3>(send.right, send.left);
     return shuffle4<0, 2, 0, 2>(s, s) + shuffle4<1, 3, 1, 3>(s, s);
 }
 
 // Lane 0 (right) and lane 1 (left), limited (a NaN takes the upper limit in
 // the min), rounded to nearest with ties to even, packed right << 16 | left.
-QVX_INLINE uint32_t packFrame(Float4 scaled) {
+QVX_INLINE uint32_t packFrame(Float4 scaled)
+{
     const Float4 limited = max4(min4(scaled, Float4::splat(32767.0f)), Float4::splat(-32768.0f));
     int32_t pcm[4];
     roundLanes(limited, pcm);
     return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
 }
 
-QVX_INLINE uint32_t busStage() {
+QVX_INLINE uint32_t busStage()
+{
     Float4 send[kSendCount];
     for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sendAccumulators[k]);
 

@@ -21,20 +21,23 @@ Float4 combRings[kCombCount][kCombFrames];
 namespace {
 constexpr uint32_t kFrameBytes = 16;
 
-void setupLine(DelayLine& line, Float4* ring, uint32_t frames) {
+void setupLine(DelayLine& line, Float4* ring, uint32_t frames)
+{
     line.buffer = ring;
     line.byteMask = frames * kFrameBytes - 1;
 }
 }  // namespace
 
-float combFeedback(uint32_t length) {
+float combFeedback(uint32_t length)
+{
     const double factor = static_cast<double>(0.99999f);
     double product = 1.0;
     for (uint32_t i = 0; i < length; ++i) product *= factor;
     return static_cast<float>(product);
 }
 
-void setupEffects() {
+void setupEffects()
+{
     setupLine(chorusLine, chorusRing, kChorusFrames);
 
     // Lane 0 of the chorus LFO is a free-running quadrature oscillator: input

@@ -18,7 +18,8 @@ void renderSamplesAvx512(uint32_t* out, uint32_t count);
 
 namespace {
 
-void renderSamplesPortable(uint32_t* out, uint32_t count) {
+void renderSamplesPortable(uint32_t* out, uint32_t count)
+{
     for (uint32_t n = 0; n < count; ++n) {
         renderChannels();
         renderResonators();
@@ -28,7 +29,8 @@ void renderSamplesPortable(uint32_t* out, uint32_t count) {
 
 using KernelFunction = void (*)(uint32_t* out, uint32_t count);
 
-KernelFunction kernelFunction(SampleKernel kernel) {
+KernelFunction kernelFunction(SampleKernel kernel)
+{
 #if defined(QVX_AVX_KERNEL)
     if (kernel == SampleKernel::kAvx) return renderSamplesAvx;
     if (kernel == SampleKernel::kAvx512) return renderSamplesAvx512;
@@ -39,7 +41,8 @@ KernelFunction kernelFunction(SampleKernel kernel) {
 
 // The run-time library checks both the processor and that the system saves
 // the wider registers.
-bool processorHas(SampleKernel kernel) {
+bool processorHas(SampleKernel kernel)
+{
 #if defined(QVX_AVX_KERNEL)
     __builtin_cpu_init();
     if (kernel == SampleKernel::kAvx) return __builtin_cpu_supports("avx");
@@ -57,37 +60,48 @@ const bool kernelChosen = (selectSampleKernel(bestSampleKernel()), true);
 
 }  // namespace
 
-bool sampleKernelAvailable(SampleKernel kernel) {
+bool sampleKernelAvailable(SampleKernel kernel)
+{
     return kernel == SampleKernel::kPortable || processorHas(kernel);
 }
 
-SampleKernel bestSampleKernel() {
+SampleKernel bestSampleKernel()
+{
     if (sampleKernelAvailable(SampleKernel::kAvx512)) return SampleKernel::kAvx512;
     if (sampleKernelAvailable(SampleKernel::kAvx)) return SampleKernel::kAvx;
     return SampleKernel::kPortable;
 }
 
-void selectSampleKernel(SampleKernel kernel) {
+void selectSampleKernel(SampleKernel kernel)
+{
     if (!sampleKernelAvailable(kernel)) return;
     selected = kernel;
     activeKernel = kernelFunction(kernel);
 }
 
-SampleKernel selectedSampleKernel() { return selected; }
+SampleKernel selectedSampleKernel()
+{
+    return selected;
+}
 
 namespace {
 constexpr SampleKernel kKernels[] = {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512};
 }  // namespace
 
-const char* sampleKernelName(SampleKernel kernel) {
+const char* sampleKernelName(SampleKernel kernel)
+{
     switch (kernel) {
-        case SampleKernel::kAvx: return "avx";
-        case SampleKernel::kAvx512: return "avx512";
-        default: return "portable";
+    case SampleKernel::kAvx:
+        return "avx";
+    case SampleKernel::kAvx512:
+        return "avx512";
+    default:
+        return "portable";
     }
 }
 
-bool sampleKernelFromName(const char* name, SampleKernel& kernel) {
+bool sampleKernelFromName(const char* name, SampleKernel& kernel)
+{
     for (SampleKernel k : kKernels) {
         if (std::strcmp(name, sampleKernelName(k)) == 0) {
             kernel = k;
@@ -97,19 +111,30 @@ bool sampleKernelFromName(const char* name, SampleKernel& kernel) {
     return false;
 }
 
-uint32_t renderSample() {
+uint32_t renderSample()
+{
     uint32_t frame;
     activeKernel(&frame, 1);
     return frame;
 }
 
-void renderSamples(uint32_t* out, uint32_t count) { activeKernel(out, count); }
+void renderSamples(uint32_t* out, uint32_t count)
+{
+    activeKernel(out, count);
+}
 
-uint32_t packOutputFrame(Float4 scaled) { return packFrame(scaled); }
+uint32_t packOutputFrame(Float4 scaled)
+{
+    return packFrame(scaled);
+}
 
-uint32_t renderBus() { return busStage(); }
+uint32_t renderBus()
+{
+    return busStage();
+}
 
-void resetBus() {
+void resetBus()
+{
     std::memset(static_cast<void*>(busResonators), 0, sizeof busResonators);
     std::memset(static_cast<void*>(&resonatorDrive), 0, sizeof resonatorDrive);
     std::memset(static_cast<void*>(&chorusLine), 0, sizeof chorusLine);

@@ -15,12 +15,14 @@
 namespace {
 
 // Byte offset of a field within a ResonatorGroup, from the first group's copy.
-QVX_INLINE size_t groupFieldOffset(const Float4& field) {
+QVX_INLINE size_t groupFieldOffset(const Float4& field)
+{
     return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&field) -
                                reinterpret_cast<const unsigned char*>(&busResonators[0].groups[0]));
 }
 
-QVX_INLINE Float4& groupField(int resonator, int group, size_t offset) {
+QVX_INLINE Float4& groupField(int resonator, int group, size_t offset)
+{
     return *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(&busResonators[resonator].groups[group]) +
                                       offset);
 }
@@ -31,7 +33,8 @@ static_assert(sizeof(ResonatorGroup) == 4 * sizeof(Float4) + 2 * sizeof(Resonant
                   sizeof(ResonantFilter) == 7 * sizeof(Float4) && sizeof(Smoother) == 2 * sizeof(Float4),
               "group fields are Float4s: ResonatorGroup holds Float4 fields only");
 
-QVX_INLINE int groupFieldIndex(const Float4& field) {
+QVX_INLINE int groupFieldIndex(const Float4& field)
+{
     return static_cast<int>(groupFieldOffset(field) / sizeof(Float4));
 }
 
@@ -43,14 +46,16 @@ struct GroupFieldCache {
 };
 
 template <class Set>
-QVX_INLINE ResonantFilterT<typename Set::Value> loadFilter(const Set& set, const ResonantFilter& f) {
+QVX_INLINE ResonantFilterT<typename Set::Value> loadFilter(const Set& set, const ResonantFilter& f)
+{
     return {set.param(f.sinCoefficient), set.param(f.cosCoefficient), set.get(f.stage1Real), set.get(f.stage1Imag),
             set.get(f.stage1Deviation),  set.get(f.stage2Real),       set.get(f.stage2Imag)};
 }
 
 template <class Set>
 QVX_INLINE void storeFilterStates(const Set& set, const ResonantFilter& f,
-                                  const ResonantFilterT<typename Set::Value>& v) {
+                                  const ResonantFilterT<typename Set::Value>& v)
+{
     set.put(f.stage1Real, v.stage1Real);
     set.put(f.stage1Imag, v.stage1Imag);
     set.put(f.stage1Deviation, v.stage1Deviation);
@@ -62,7 +67,8 @@ QVX_INLINE void storeFilterStates(const Set& set, const ResonantFilter& f,
 // normalised to unit power and scaled by its gain, then sent with the pan and
 // send levels of the voice lane that excites it.
 template <class Set, class Sends>
-QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typename Set::Value noise, Sends& sends) {
+QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typename Set::Value noise, Sends& sends)
+{
     using V = typename Set::Value;
     const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
     const V one = V::splat(1.0f);
@@ -93,7 +99,8 @@ QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typen
 
 // The drive of this sample: gates, excitation from channel 0's filter 1, and
 // channel 0's pan and send levels.
-QVX_INLINE void updateResonatorDrive() {
+QVX_INLINE void updateResonatorDrive()
+{
     ResonatorDrive& drive = resonatorDrive;
     const ChannelState& ch0 = channels[0];
     drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());

@@ -26,7 +26,8 @@ struct PackedSends {
     Float8 send4;  // halves: right and left of send 4
 };
 
-QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
+QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s)
+{
     s[0].right = p.rights01.low();
     s[1].right = p.rights01.high();
     s[2].right = p.rights23.low();
@@ -40,10 +41,22 @@ QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s) {
 }
 
 // Halves (a, a) and (b, b) of a register (a, b), and (a of x, a of y).
-QVX_INLINE Float8 lowTwice(Float8 v) { return {_mm256_permute2f128_ps(v.m, v.m, 0x00)}; }
-QVX_INLINE Float8 highTwice(Float8 v) { return {_mm256_permute2f128_ps(v.m, v.m, 0x11)}; }
-QVX_INLINE Float8 lows(Float8 x, Float8 y) { return {_mm256_permute2f128_ps(x.m, y.m, 0x20)}; }
-QVX_INLINE Float8 highs(Float8 x, Float8 y) { return {_mm256_permute2f128_ps(x.m, y.m, 0x31)}; }
+QVX_INLINE Float8 lowTwice(Float8 v)
+{
+    return {_mm256_permute2f128_ps(v.m, v.m, 0x00)};
+}
+QVX_INLINE Float8 highTwice(Float8 v)
+{
+    return {_mm256_permute2f128_ps(v.m, v.m, 0x11)};
+}
+QVX_INLINE Float8 lows(Float8 x, Float8 y)
+{
+    return {_mm256_permute2f128_ps(x.m, y.m, 0x20)};
+}
+QVX_INLINE Float8 highs(Float8 x, Float8 y)
+{
+    return {_mm256_permute2f128_ps(x.m, y.m, 0x31)};
+}
 
 // A source's send levels for the length of a run, laid out like the packed
 // sums: (level 0, level 1), (level 2, level 3) and (level 4, level 4).
@@ -53,15 +66,16 @@ struct PackedLevels {
     Float8 levels44;
 };
 
-QVX_INLINE PackedLevels packLevels(const Float4* levels) {
-    return {Float8::join(levels[0], levels[1]), Float8::join(levels[2], levels[3]),
-            Float8::join(levels[4], levels[4])};
+QVX_INLINE PackedLevels packLevels(const Float4* levels)
+{
+    return {Float8::join(levels[0], levels[1]), Float8::join(levels[2], levels[3]), Float8::join(levels[4], levels[4])};
 }
 
 // One four-lane source's share of every send: right and left in both halves,
 // and right beside left; each sum gets right (or left) times its level, added
 // after what the sum holds, as the portable sums are defined.
-QVX_INLINE void addSource(PackedSends& sends, Float8 right2, Float8 left2, Float8 rightLeft, const PackedLevels& l) {
+QVX_INLINE void addSource(PackedSends& sends, Float8 right2, Float8 left2, Float8 rightLeft, const PackedLevels& l)
+{
     sends.rights01 = right2 * l.levels01 + sends.rights01;
     sends.rights23 = right2 * l.levels23 + sends.rights23;
     sends.lefts01 = left2 * l.levels01 + sends.lefts01;
@@ -90,7 +104,8 @@ template <int P>
 struct ChannelPair {
     using Value = Float8;
 
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
+    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
+    {
         SinCosT<Value> p;
         keptPole(pairPoles[P][filter], runStamp, cutoff, damping, p.sine, p.cosine);
         return p;
@@ -99,10 +114,14 @@ struct ChannelPair {
 
     QVX_INLINE const Value& param(const Float4& field) const { return pairFields[P].fields[channelFieldIndex(field)]; }
     QVX_INLINE const Value& get(const Float4& field) const { return pairFields[P].fields[channelFieldIndex(field)]; }
-    QVX_INLINE void put(const Float4& field, const Value& v) const { pairFields[P].fields[channelFieldIndex(field)] = v; }
+    QVX_INLINE void put(const Float4& field, const Value& v) const
+    {
+        pairFields[P].fields[channelFieldIndex(field)] = v;
+    }
 
     // Channel 2P, then channel 2P + 1.
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const {
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const
+    {
         addSource(sends, lowTwice(right), lowTwice(left), lows(right, left), channelLevels[2 * P]);
         addSource(sends, highTwice(right), highTwice(left), highs(right, left), channelLevels[2 * P + 1]);
     }
@@ -112,7 +131,8 @@ struct ChannelPair {
 struct FifthChannel {
     using Value = SseFloat4;
 
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
+    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
+    {
         SinCosT<Value> p;
         keptPole(fifthPoles[filter], runStamp, cutoff, damping, p.sine, p.cosine);
         return p;
@@ -123,7 +143,8 @@ struct FifthChannel {
     QVX_INLINE const Value& get(const Float4& field) const { return fifthFields.fields[channelFieldIndex(field)]; }
     QVX_INLINE void put(const Float4& field, const Value& v) const { fifthFields.fields[channelFieldIndex(field)] = v; }
 
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const {
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const
+    {
         addSource(sends, Float8::join(right, right), Float8::join(left, left), Float8::join(right, left),
                   channelLevels[4]);
     }
@@ -142,22 +163,26 @@ struct ResonatorPair {
     using Value = Float8;
 
     QVX_INLINE const Value& get(const Float4& field) const { return groupPairs[K][P].fields[groupFieldIndex(field)]; }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
+    QVX_INLINE void put(const Float4& field, const Value& v) const
+    {
         groupPairs[K][P].fields[groupFieldIndex(field)] = v;
     }
     QVX_INLINE const Value& param(const Float4& field) const { return groupPairs[K][P].fields[groupFieldIndex(field)]; }
-    QVX_INLINE Value perResonator(Float4 v) const {
+    QVX_INLINE Value perResonator(Float4 v) const
+    {
         const Float4 lane = broadcastLane<K>(v);
         return Float8::join(lane, lane);
     }
     // Group 2P, then group 2P + 1.
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const ResonatorDrive&) const {
+    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const ResonatorDrive&) const
+    {
         addSource(sends, lowTwice(right), lowTwice(left), lows(right, left), resonatorLevels[K]);
         addSource(sends, highTwice(right), highTwice(left), highs(right, left), resonatorLevels[K]);
     }
 };
 
-void gatherRunState() {
+void gatherRunState()
+{
     for (int i = 0; i < kChannelFieldCount; ++i) {
         const size_t offset = kFirstChannelField + sizeof(Float4) * i;
         pairFields[0].fields[i] = Float8::join(channelField(channels[0], offset), channelField(channels[1], offset));
@@ -190,7 +215,8 @@ void gatherRunState() {
     resonatorLevels[2] = packLevels(lane);
 }
 
-void scatterRunState() {
+void scatterRunState()
+{
     for (int i = 0; i < kChannelFieldCount; ++i) {
         const size_t offset = kFirstChannelField + sizeof(Float4) * i;
         channelField(channels[0], offset) = pairFields[0].fields[i].low();
@@ -212,22 +238,26 @@ void scatterRunState() {
 
 // The drive's gate and excitation, from channel 0 in the run's copy (its pan
 // and send levels are set for the run).
-QVX_INLINE void updateDriveFromRun() {
+QVX_INLINE void updateDriveFromRun()
+{
     ResonatorDrive& drive = resonatorDrive;
     const ChannelState& ch = channels[0];  // names the fields
     const ChannelPair<0> set;
     drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
-    drive.excitation =
-        (set.get(ch.filters[0].filter.stage2Real).low() * set.get(ch.velocity).low()) * drive.gateLevel;
+    drive.excitation = (set.get(ch.filters[0].filter.stage2Real).low() * set.get(ch.velocity).low()) * drive.gateLevel;
 }
 
 // Keeps the compiler from moving memory accesses of one channel pass into the
 // next. Left to itself it mixes the passes' loads and stores; with the
 // boundary the song renders about 5 % faster on an AVX2 AMD EPYC (why was not
 // pinned down).
-QVX_INLINE void passBoundary() { asm volatile("" ::: "memory"); }
+QVX_INLINE void passBoundary()
+{
+    asm volatile("" ::: "memory");
+}
 
-QVX_INLINE uint32_t renderOneSample() {
+QVX_INLINE uint32_t renderOneSample()
+{
     PackedSends sends = {Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero()};
     stepNoise();
     const float noise = programState.noiseValue;
@@ -253,7 +283,8 @@ QVX_INLINE uint32_t renderOneSample() {
 
 // Between two events nothing but this loop touches the channels and
 // resonators, so their state stays in the run's copies for the whole run.
-void renderSamplesAvx(uint32_t* out, uint32_t count) {
+void renderSamplesAvx(uint32_t* out, uint32_t count)
+{
     if (count == 0) return;
     gatherRunState();
     ++runStamp;

@@ -17,8 +17,7 @@ struct BackendWindow {
     // Creation as CreateWindowEx runs it: the window exists, its procedure gets
     // kMessageCreate and then one kMessageSize with the client area. False when
     // the procedure refused creation (-1); the caller then destroys the window.
-    bool create(PlatformWindow* self, WindowProcedure windowProcedure, uint16_t clientWidth,
-                uint16_t clientHeight);
+    bool create(PlatformWindow* self, WindowProcedure windowProcedure, uint16_t clientWidth, uint16_t clientHeight);
     // Destruction as DestroyWindow runs it: kMessageDestroy while the window
     // still exists, then the messages still queued for it are dropped. False
     // (and nothing done) when it no longer exists.

@@ -43,12 +43,12 @@
 struct PlatformWindow;  // a window (HWND on Windows)
 
 // Message numbers the window procedure receives; the values are Win32's.
-constexpr uint32_t kMessageCreate = 0x0001;    // WM_CREATE
-constexpr uint32_t kMessageDestroy = 0x0002;   // WM_DESTROY
-constexpr uint32_t kMessageSize = 0x0005;      // WM_SIZE: lParam = width | height << 16
-constexpr uint32_t kMessagePaint = 0x000F;     // WM_PAINT
-constexpr uint32_t kMessageClose = 0x0010;     // WM_CLOSE
-constexpr uint32_t kMessageQuit = 0x0012;      // WM_QUIT: ends platformGetMessage
+constexpr uint32_t kMessageCreate = 0x0001;   // WM_CREATE
+constexpr uint32_t kMessageDestroy = 0x0002;  // WM_DESTROY
+constexpr uint32_t kMessageSize = 0x0005;     // WM_SIZE: lParam = width | height << 16
+constexpr uint32_t kMessagePaint = 0x000F;    // WM_PAINT
+constexpr uint32_t kMessageClose = 0x0010;    // WM_CLOSE
+constexpr uint32_t kMessageQuit = 0x0012;     // WM_QUIT: ends platformGetMessage
 // A key went down (WM_KEYDOWN), or went down with Alt held or was F10
 // (WM_SYSKEYDOWN): wParam = the virtual-key code, lParam as Win32 gives it
 // (bit 29: Alt is down; bit 30: the key was already down, a repeat).
@@ -64,8 +64,7 @@ constexpr uintptr_t kKeyF11 = 0x7A;     // VK_F11
 constexpr intptr_t kKeyAltDown = intptr_t(1) << 29;
 constexpr intptr_t kKeyRepeat = intptr_t(1) << 30;
 
-using WindowProcedure = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
-                                     intptr_t lParam);
+using WindowProcedure = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // One message taken from the queue (MSG without the time and cursor fields).
 struct PlatformMessage {
@@ -91,8 +90,7 @@ void platformRedrawWindow(PlatformWindow* window);
 // messages still queued for the window are dropped.
 void platformDestroyWindow(PlatformWindow* window);
 // DefWindowProcA. For kMessageClose it destroys the window.
-intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
-                                   intptr_t lParam);
+intptr_t platformDefaultWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // PostQuitMessage: the next platformGetMessage after the queue drains gives false.
 void platformPostQuitMessage(int exitCode);
 // Makes the window's client area width x height pixels (AdjustWindowRectEx,
@@ -189,18 +187,17 @@ struct WaveHeader {
 
 // Wave-output results; 0 is success, as in winmm.
 constexpr uint32_t kWaveOk = 0;
-constexpr uint32_t kWaveErrorGeneric = 1;       // MMSYSERR_ERROR
-constexpr uint32_t kWaveErrorBadDevice = 2;     // MMSYSERR_BADDEVICEID
-constexpr uint32_t kWaveErrorInvalidHandle = 5; // MMSYSERR_INVALHANDLE
-constexpr uint32_t kWaveErrorNoDriver = 6;      // MMSYSERR_NODRIVER: the device is gone
-constexpr uint32_t kWaveErrorNoMemory = 7;      // MMSYSERR_NOMEM
-constexpr uint32_t kWaveErrorStillPlaying = 33; // WAVERR_STILLPLAYING
-constexpr uint32_t kWaveErrorUnprepared = 34;   // WAVERR_UNPREPARED
+constexpr uint32_t kWaveErrorGeneric = 1;        // MMSYSERR_ERROR
+constexpr uint32_t kWaveErrorBadDevice = 2;      // MMSYSERR_BADDEVICEID
+constexpr uint32_t kWaveErrorInvalidHandle = 5;  // MMSYSERR_INVALHANDLE
+constexpr uint32_t kWaveErrorNoDriver = 6;       // MMSYSERR_NODRIVER: the device is gone
+constexpr uint32_t kWaveErrorNoMemory = 7;       // MMSYSERR_NOMEM
+constexpr uint32_t kWaveErrorStillPlaying = 33;  // WAVERR_STILLPLAYING
+constexpr uint32_t kWaveErrorUnprepared = 34;    // WAVERR_UNPREPARED
 
 // waveOutOpen(WAVE_MAPPER, CALLBACK_WINDOW): finished buffers are posted to
 // notifyWindow as kMessageWaveDone. Sets *device only on success.
-uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
-                             PlatformWindow* notifyWindow);
+uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow);
 // waveOutPrepareHeader.
 uint32_t platformWaveOutPrepareHeader(PlatformWaveOut* device, WaveHeader* header);
 // waveOutWrite: queues the buffer behind those already queued.

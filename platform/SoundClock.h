@@ -78,9 +78,9 @@ public:
     // What the device plays first at the hand-over; the buffers still on the
     // clock (inFlight) are the device's from here on.
     struct Start {
-        const uint32_t* leadIn;      // the rest of a finished buffer, or null
+        const uint32_t* leadIn;  // the rest of a finished buffer, or null
         uint32_t leadInFrames;
-        uint32_t firstOffsetBytes;   // where the first buffer in flight starts
+        uint32_t firstOffsetBytes;  // where the first buffer in flight starts
         WaveHeader* inFlight[SoundClock::kCapacity];
         uint32_t inFlightCount;
     };

@@ -25,11 +25,15 @@ const float kCurveSteps[kCurveLanes] = {
 
 namespace {
 
-float ratioOf(float semitones) { return semitoneRatio(Float4::splat(semitones)).lane(0); }
+float ratioOf(float semitones)
+{
+    return semitoneRatio(Float4::splat(semitones)).lane(0);
+}
 
 }  // namespace
 
-void buildCurveTable() {
+void buildCurveTable()
+{
     const Song& song = currentSong();
     const uint8_t* segment = song.curveSegments;
     for (int lane = 0; lane < kCurveLanes; ++lane) {
@@ -60,7 +64,8 @@ void buildCurveTable() {
     }
 }
 
-void curveTrackStep(Track& t) {
+void curveTrackStep(Track& t)
+{
     if (t.rowsLeft == 0) {
         const uint16_t first = *t.orderCursor;
         if (first == 0) {

@@ -11,7 +11,8 @@
 #include "sequencer/Song.h"
 #include "voices/Channel.h"
 
-void resetEngine() {
+void resetEngine()
+{
     resetVoices();
     resetBus();
     for (Track& t : tracks) t = Track{};
@@ -24,7 +25,8 @@ void resetEngine() {
     programState.noiseValue = 0.0f;
 }
 
-void startSong(const Song* song) {
+void startSong(const Song* song)
+{
     resetEngine();
     selectSong(song);
     buildCurveTable();

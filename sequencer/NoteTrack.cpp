@@ -12,7 +12,8 @@ namespace {
 
 // Reads one event code and its argument bytes and delivers the event.
 // Unknown codes take no argument bytes and do nothing.
-void readEvent(Track& t, const uint8_t*& cursor) {
+void readEvent(Track& t, const uint8_t*& cursor)
+{
     const uint8_t* header = t.patternHeader;
     switch (*cursor++) {
     case kEventNoteOn: {
@@ -42,7 +43,8 @@ void readEvent(Track& t, const uint8_t*& cursor) {
 
 }  // namespace
 
-void noteTrackStep(Track& t) {
+void noteTrackStep(Track& t)
+{
     do {
         const uint8_t* cursor = t.patternCursor;
         uint32_t wait = readWait(cursor);

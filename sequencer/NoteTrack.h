@@ -17,7 +17,8 @@ constexpr uint32_t kEndOfPatternWait = 0xFFFFFFFFu;
 
 // Reads one wait at `cursor` and moves past it: one byte below 0x80, else a
 // 15-bit value stored high byte first, or kEndOfPatternWait for FF FF.
-inline uint32_t readWait(const uint8_t*& cursor) {
+inline uint32_t readWait(const uint8_t*& cursor)
+{
     const uint32_t b0 = *cursor++;
     if (b0 < 0x80) return b0;
     const uint32_t b1 = *cursor++;

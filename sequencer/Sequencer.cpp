@@ -19,7 +19,8 @@ constexpr uint32_t kNoEvent = 0x7FFFFFFFu;
 
 // Moves past one curve order list: entries of one word (rests) or two (rows),
 // up to the first word that is 0.
-const uint16_t* skipCurveList(const uint16_t* cursor) {
+const uint16_t* skipCurveList(const uint16_t* cursor)
+{
     while (*cursor != 0) {
         const uint16_t first = *cursor++;
         if ((first & kCurveRestFlag) == 0) ++cursor;
@@ -29,7 +30,8 @@ const uint16_t* skipCurveList(const uint16_t* cursor) {
 
 }  // namespace
 
-void initSynth() {
+void initSynth()
+{
     const Song& song = currentSong();
     notePatternPool = song.patternPool;
 
@@ -67,7 +69,8 @@ void initSynth() {
     setupEffects();
 }
 
-void sequencerTick() {
+void sequencerTick()
+{
     uint32_t ended = kTrue;
     uint32_t next = kNoEvent;
     const uint32_t span = programState.eventSpan;
@@ -84,7 +87,8 @@ void sequencerTick() {
     programState.eventSpan = next;
 }
 
-uint32_t renderBuffer(uint32_t* buffer, uint32_t byteCount) {
+uint32_t renderBuffer(uint32_t* buffer, uint32_t byteCount)
+{
     if (programState.songEnded != 0) return 0;
     const uint32_t frames = byteCount / 4;
     uint32_t i = 0;

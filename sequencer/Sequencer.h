@@ -17,12 +17,12 @@ using CurveRow = float[kCurveLanes];
 // One track: a note track plays one voice lane, a curve track drives one bus
 // resonator. Each kind uses its own fields and leaves the other kind's alone.
 struct Track {
-    TrackHandler handler;      // noteTrackStep or curveTrackStep
-    uint32_t ended;            // 0 or all ones; an ended track is never woken again
-    uint32_t countdown;        // samples until the track is next due
-    const CurveRow* curveRow;  // curve: the row the next tick moves towards
-    VoiceLane voice;           // note: the lane it plays
-    BusResonator* resonator;   // curve: the resonator it drives
+    TrackHandler handler;          // noteTrackStep or curveTrackStep
+    uint32_t ended;                // 0 or all ones; an ended track is never woken again
+    uint32_t countdown;            // samples until the track is next due
+    const CurveRow* curveRow;      // curve: the row the next tick moves towards
+    VoiceLane voice;               // note: the lane it plays
+    BusResonator* resonator;       // curve: the resonator it drives
     const uint8_t* patternHeader;  // note: the pattern being played
     uint32_t gateLane;             // curve: the lane of gateStep it sets
     const uint16_t* orderCursor;   // the next entry of the track's order list

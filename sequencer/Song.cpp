@@ -10,15 +10,22 @@ const Song* selectedSong = nullptr;
 
 }  // namespace
 
-const Song& builtinSong() {
+const Song& builtinSong()
+{
     static const Song song = {
-        kOrderLists,      kOrderListWords,      kPatternPool,      kPatternPoolBytes,
-        kCurveSegments,   kCurveSegmentBytes,   kCurveOrderLists,  kCurveOrderListWords,
-        kProgramMantissas, kCurveBases,         kCurveSteps,
+        kOrderLists,       kOrderListWords,    kPatternPool,     kPatternPoolBytes,
+        kCurveSegments,    kCurveSegmentBytes, kCurveOrderLists, kCurveOrderListWords,
+        kProgramMantissas, kCurveBases,        kCurveSteps,
     };
     return song;
 }
 
-void selectSong(const Song* song) { selectedSong = song; }
+void selectSong(const Song* song)
+{
+    selectedSong = song;
+}
 
-const Song& currentSong() { return selectedSong != nullptr ? *selectedSong : builtinSong(); }
+const Song& currentSong()
+{
+    return selectedSong != nullptr ? *selectedSong : builtinSong();
+}

@@ -17,8 +17,8 @@ struct Song {
     const uint16_t* curveOrderLists;  // the 3 curve order lists
     uint32_t curveOrderListWords;
     const int8_t (*programs)[kParameterCount];  // 12 instrument programs (mantissas)
-    const float* curveBases;                     // 16 values, semitones
-    const float* curveSteps;                     // 16 values, semitones per level
+    const float* curveBases;                    // 16 values, semitones
+    const float* curveSteps;                    // 16 values, semitones per level
 };
 
 // The song built into the program.

@@ -18,27 +18,36 @@ constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
 // Order entries are 16-bit: headers further into the pool cannot be named.
 constexpr uint32_t kNamedPositions = 0x10000;
 
-uint64_t addSaturated(uint64_t a, uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+uint64_t addSaturated(uint64_t a, uint64_t b)
+{
+    return a > kSaturated - b ? kSaturated : a + b;
+}
 
-uint64_t multiplySaturated(uint64_t a, uint64_t b) {
+uint64_t multiplySaturated(uint64_t a, uint64_t b)
+{
     return (b != 0 && a > kSaturated / b) ? kSaturated : a * b;
 }
 
-bool fail(SongProblem& problem, const char* table, uint32_t offset, std::string message) {
+bool fail(SongProblem& problem, const char* table, uint32_t offset, std::string message)
+{
     problem.table = table;
     problem.offset = offset;
     problem.message = std::move(message);
     return false;
 }
 
-std::string str(uint64_t v) { return std::to_string(v); }
+std::string str(uint64_t v)
+{
+    return std::to_string(v);
+}
 
 // The ticks of each pattern, indexed by its header position; kSaturated where
 // no header starts (only positions an order entry can name are kept).
 using PatternTicks = std::vector<uint64_t>;
 
 // Bytes of arguments after an event code.
-uint32_t argumentBytes(uint8_t code, bool hasVelocity) {
+uint32_t argumentBytes(uint8_t code, bool hasVelocity)
+{
     switch (code) {
     case kEventNoteOn:
         return hasVelocity ? 2 : 1;
@@ -51,7 +60,8 @@ uint32_t argumentBytes(uint8_t code, bool hasVelocity) {
     }
 }
 
-bool checkPatterns(const Song& song, PatternTicks& ticks, SongProblem& problem) {
+bool checkPatterns(const Song& song, PatternTicks& ticks, SongProblem& problem)
+{
     const uint8_t* pool = song.patternPool;
     const uint32_t size = song.patternPoolBytes;
     ticks.assign(std::min(size, kNamedPositions), kSaturated);
@@ -93,7 +103,8 @@ bool checkPatterns(const Song& song, PatternTicks& ticks, SongProblem& problem) 
     return true;
 }
 
-bool checkOrderLists(const Song& song, const PatternTicks& ticks, SongProblem& problem, uint64_t* trackTicks) {
+bool checkOrderLists(const Song& song, const PatternTicks& ticks, SongProblem& problem, uint64_t* trackTicks)
+{
     const uint16_t* words = song.orderLists;
     const uint32_t count = words == nullptr ? 0 : song.orderListWords;
     int list = 0;
@@ -101,7 +112,8 @@ bool checkOrderLists(const Song& song, const PatternTicks& ticks, SongProblem& p
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = 2 * i;
         if (list == kNoteTrackCount)
-            return fail(problem, "ORDR", offset, "words after the terminator of order list " + str(kNoteTrackCount - 1));
+            return fail(problem, "ORDR", offset,
+                        "words after the terminator of order list " + str(kNoteTrackCount - 1));
         const uint16_t entry = words[i];
         if (entry == 0) {
             if (trackTicks != nullptr) trackTicks[list] = total;
@@ -121,7 +133,8 @@ bool checkOrderLists(const Song& song, const PatternTicks& ticks, SongProblem& p
     return true;
 }
 
-bool checkCurveSegments(const Song& song, SongProblem& problem) {
+bool checkCurveSegments(const Song& song, SongProblem& problem)
+{
     const uint8_t* bytes = song.curveSegments;
     const uint32_t size = bytes == nullptr ? 0 : song.curveSegmentBytes;
     uint32_t pos = 0;
@@ -137,7 +150,8 @@ bool checkCurveSegments(const Song& song, SongProblem& problem) {
             uint32_t length = 1;
             if (total != 0) {
                 length = bytes[pos];
-                if (length == 0) return fail(problem, "CSEG", segment, "lane " + str(lane) + " has a segment of length 0");
+                if (length == 0)
+                    return fail(problem, "CSEG", segment, "lane " + str(lane) + " has a segment of length 0");
             }
             pos += need;
             total += length;
@@ -152,7 +166,8 @@ bool checkCurveSegments(const Song& song, SongProblem& problem) {
     return true;
 }
 
-bool checkCurveOrders(const Song& song, SongProblem& problem, uint64_t* trackTicks) {
+bool checkCurveOrders(const Song& song, SongProblem& problem, uint64_t* trackTicks)
+{
     const uint16_t* words = song.curveOrderLists;
     const uint32_t count = words == nullptr ? 0 : song.curveOrderListWords;
     int list = 0;
@@ -191,7 +206,8 @@ bool checkCurveOrders(const Song& song, SongProblem& problem, uint64_t* trackTic
     return true;
 }
 
-bool checkAll(const Song& song, SongProblem& problem, uint64_t* noteTicks, uint64_t* curveTicks) {
+bool checkAll(const Song& song, SongProblem& problem, uint64_t* noteTicks, uint64_t* curveTicks)
+{
     PatternTicks ticks;
     return checkPatterns(song, ticks, problem) && checkOrderLists(song, ticks, problem, noteTicks) &&
            checkCurveSegments(song, problem) && checkCurveOrders(song, problem, curveTicks);
@@ -199,15 +215,20 @@ bool checkAll(const Song& song, SongProblem& problem, uint64_t* noteTicks, uint6
 
 }  // namespace
 
-bool checkSong(const Song& song, SongProblem& problem) {
+bool checkSong(const Song& song, SongProblem& problem)
+{
     if (!checkAll(song, problem, nullptr, nullptr)) return false;
     if (song.programs == nullptr || song.curveBases == nullptr || song.curveSteps == nullptr)
-        return fail(problem, song.programs == nullptr ? "PROG" : song.curveBases == nullptr ? "CBAS" : "CSTP", 0,
-                    "the table is missing");
+        return fail(problem,
+                    song.programs == nullptr     ? "PROG"
+                    : song.curveBases == nullptr ? "CBAS"
+                                                 : "CSTP",
+                    0, "the table is missing");
     return true;
 }
 
-uint64_t songEndSample(const Song& song) {
+uint64_t songEndSample(const Song& song)
+{
     uint64_t noteTicks[kNoteTrackCount] = {};
     uint64_t curveTicks[kCurveTrackCount] = {};
     SongProblem problem;
@@ -218,7 +239,8 @@ uint64_t songEndSample(const Song& song) {
     return end;
 }
 
-uint64_t songFrames(const Song& song, uint32_t framesPerBuffer) {
+uint64_t songFrames(const Song& song, uint32_t framesPerBuffer)
+{
     const uint64_t buffers = songEndSample(song) / framesPerBuffer + 1;
     return multiplySaturated(buffers, framesPerBuffer);
 }

@@ -27,36 +27,46 @@ struct ChunkKind {
     uint32_t fixedBytes;  // 0: any size
 };
 
+// clang-format off
 const ChunkKind kChunks[kChunkKinds] = {
     {"ORDR", true, 0},  {"PATT", true, 0},  {"CSEG", true, 0},  {"CORD", true, 0},
     {"PROG", false, kProgramBytes}, {"CBAS", false, kCurveFloatsBytes}, {"CSTP", false, kCurveFloatsBytes},
 };
+// clang-format on
 
-uint32_t readU32(const uint8_t* p) {
+uint32_t readU32(const uint8_t* p)
+{
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
-float readF32(const uint8_t* p) {
+float readF32(const uint8_t* p)
+{
     const uint32_t bits = readU32(p);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
+void putU32(std::vector<uint8_t>& out, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void putU16(std::vector<uint8_t>& out, uint16_t v) {
+void putU16(std::vector<uint8_t>& out, uint16_t v)
+{
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 // A tag as text: printable ASCII as it is, other bytes as \xNN.
-std::string tagText(const uint8_t* tag) {
+std::string tagText(const uint8_t* tag)
+{
     std::string s = "\"";
     for (int i = 0; i < 4; ++i) {
         if (tag[i] >= 0x20 && tag[i] < 0x7F && tag[i] != '"' && tag[i] != '\\') {
@@ -70,31 +80,36 @@ std::string tagText(const uint8_t* tag) {
     return s + "\"";
 }
 
-bool fail(std::string& error, const char* where, uint64_t offset, const std::string& what) {
+bool fail(std::string& error, const char* where, uint64_t offset, const std::string& what)
+{
     error = std::string(where) + " at byte " + std::to_string(offset) + ": " + what;
     return false;
 }
 
-std::vector<uint16_t> wordsOf(const uint8_t* p, uint32_t bytes) {
+std::vector<uint16_t> wordsOf(const uint8_t* p, uint32_t bytes)
+{
     std::vector<uint16_t> words(bytes / 2);
     for (size_t i = 0; i < words.size(); ++i) words[i] = readU16(p + 2 * i);
     return words;
 }
 
-void putChunk(std::vector<uint8_t>& out, const char* tag, const void* payload, uint32_t bytes) {
+void putChunk(std::vector<uint8_t>& out, const char* tag, const void* payload, uint32_t bytes)
+{
     out.insert(out.end(), tag, tag + 4);
     putU32(out, bytes);
     const uint8_t* p = static_cast<const uint8_t*>(payload);
     out.insert(out.end(), p, p + bytes);
 }
 
-void putWordChunk(std::vector<uint8_t>& out, const char* tag, const uint16_t* words, uint32_t count) {
+void putWordChunk(std::vector<uint8_t>& out, const char* tag, const uint16_t* words, uint32_t count)
+{
     out.insert(out.end(), tag, tag + 4);
     putU32(out, 2 * count);
     for (uint32_t i = 0; i < count; ++i) putU16(out, words[i]);
 }
 
-void putFloatChunk(std::vector<uint8_t>& out, const char* tag, const float* values) {
+void putFloatChunk(std::vector<uint8_t>& out, const char* tag, const float* values)
+{
     out.insert(out.end(), tag, tag + 4);
     putU32(out, kCurveFloatsBytes);
     for (int i = 0; i < kCurveLanes; ++i) {
@@ -106,7 +121,8 @@ void putFloatChunk(std::vector<uint8_t>& out, const char* tag, const float* valu
 
 }  // namespace
 
-Song SongData::view() const {
+Song SongData::view() const
+{
     return Song{orderLists.data(),
                 static_cast<uint32_t>(orderLists.size()),
                 patternPool.data(),
@@ -120,7 +136,8 @@ Song SongData::view() const {
                 curveSteps};
 }
 
-bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::string& error) {
+bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::string& error)
+{
     if (size < kHeaderBytes)
         return fail(error, "header", 0, "the file is " + std::to_string(size) + " bytes, too short for a QVXS header");
     if (std::memcmp(data, "QVXS", 4) != 0) return fail(error, "header", 0, "not a song file (no QVXS magic)");
@@ -166,8 +183,7 @@ bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::strin
         pos += bytes;
     }
     for (int id = 0; id < kChunkKinds; ++id) {
-        if (kChunks[id].required && !seen[id])
-            return fail(error, kChunks[id].tag, size, "missing required chunk");
+        if (kChunks[id].required && !seen[id]) return fail(error, kChunks[id].tag, size, "missing required chunk");
     }
 
     SongData loaded;
@@ -196,7 +212,8 @@ bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::strin
     return true;
 }
 
-bool readSongFile(const std::string& path, SongData& song, std::string& error) {
+bool readSongFile(const std::string& path, SongData& song, std::string& error)
+{
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -241,7 +258,8 @@ bool readSongFile(const std::string& path, SongData& song, std::string& error) {
     return true;
 }
 
-std::vector<uint8_t> encodeSongFile(const Song& song) {
+std::vector<uint8_t> encodeSongFile(const Song& song)
+{
     std::vector<uint8_t> out = {'Q', 'V', 'X', 'S'};
     putU32(out, kSongFileVersion);
     putWordChunk(out, "ORDR", song.orderLists, song.orderListWords);

@@ -115,8 +115,7 @@ bool parseSeconds(const char* text, uint64_t& microseconds)
     return microseconds <= kMaxSeconds * 1000000;
 }
 
-OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options,
-                                   std::string& error)
+OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error)
 {
     bool haveSize = false;
     for (int i = 1; i < argc; ++i) {

@@ -10,8 +10,8 @@ struct ProgramOptions {
     bool fullscreen = false;  // --fullscreen
     uint16_t width = 0;       // --size: the client area; 0 leaves the platform's default
     uint16_t height = 0;
-    std::string songPath;     // --song: a song file instead of the built-in song
-    bool hasFrom = false;     // --from: start at this moment of the piece
+    std::string songPath;  // --song: a song file instead of the built-in song
+    bool hasFrom = false;  // --from: start at this moment of the piece
     uint64_t fromUs = 0;
 };
 
@@ -24,8 +24,7 @@ enum class OptionsOutcome {
 
 extern const char kProgramUsage[];
 
-OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options,
-                                   std::string& error);
+OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
 
 // "quorvanthelix <version>" and the sound kernel this processor runs, one line each.
 std::string programVersionText();

@@ -81,8 +81,7 @@ intptr_t windowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, 
         platformPostQuitMessage(0);
         return 0;
     case kMessageSize:
-        setProjection(static_cast<uint16_t>(lParam & 0xFFFF),
-                      static_cast<uint16_t>((lParam >> 16) & 0xFFFF));
+        setProjection(static_cast<uint16_t>(lParam & 0xFFFF), static_cast<uint16_t>((lParam >> 16) & 0xFFFF));
         return 0;
     case kMessageClose:
         // Default processing of the close destroys the window.

@@ -8,6 +8,7 @@
 namespace {
 
 // Head at the origin, feet at y = -17; z points towards the viewer.
+// clang-format off
 constexpr Keyframe kStanding = {{
     {0, 0, 0}, {0, -2, 0}, {0, -5, 0}, {0, -8, 0},            // head, neck, chest, pelvis
     {-2, -2, 0}, {-4, -5, 0}, {-5, -8, 1},                    // arm on the -x side
@@ -15,6 +16,7 @@ constexpr Keyframe kStanding = {{
     {-1, -9, 0}, {-2, -13, 0}, {-3, -17, 0},                  // leg on the -x side
     {1, -9, 0}, {2, -13, 0}, {3, -17, 0},                     // leg on the +x side
 }};
+// clang-format on
 
 struct JointChange {
     int keyframe, base, joint;
@@ -23,6 +25,7 @@ struct JointChange {
 
 // Keyframes 5 to 16 are earlier ones with a few joints moved: arms stretched out
 // sideways (5 to 10) or pointing forward (11 to 16), with shoulders and elbows lifted.
+// clang-format off
 constexpr JointChange kChanges[] = {
     {5, 0, 5, -6, -2, 0}, {5, 0, 6, -10, -2, 0},
     {6, 5, 8, 6, -2, 0}, {6, 5, 9, 10, -2, 0},
@@ -37,6 +40,7 @@ constexpr JointChange kChanges[] = {
     {15, 12, 8, 2, -1, 4},
     {16, 12, 7, 2, -1, 0},
 };
+// clang-format on
 
 constexpr std::array<Keyframe, kKeyframeCount> buildKeyframes()
 {
@@ -44,6 +48,7 @@ constexpr std::array<Keyframe, kKeyframeCount> buildKeyframes()
     k[0] = kStanding;
     // Keyframes 1 and 2 sway the body 2 units sideways with one leg lifted; 3 and 4
     // also step 2 units forward.
+    // clang-format off
     k[1] = {{
         {2, 0, 0}, {2, -2, 0}, {2, -5, 0}, {2, -8, 0},
         {0, -2, 0}, {-2, -5, 0}, {-3, -8, 1},
@@ -72,6 +77,7 @@ constexpr std::array<Keyframe, kKeyframeCount> buildKeyframes()
         {-3, -9, 2}, {-3, -13, 1}, {-3, -17, 0},
         {-1, -9, 2}, {-1, -13, 3}, {-1, -17, 4},
     }};
+    // clang-format on
     int patching = -1;
     for (const JointChange& c : kChanges) {
         if (c.keyframe != patching) {
@@ -90,17 +96,17 @@ constexpr std::array<Keyframe, kKeyframeCount> kKeyframes = buildKeyframes();
 }  // namespace
 
 const Keyframe keyframeTable[kKeyframeCount] = {
-    kKeyframes[0], kKeyframes[1], kKeyframes[2], kKeyframes[3], kKeyframes[4], kKeyframes[5],
-    kKeyframes[6], kKeyframes[7], kKeyframes[8], kKeyframes[9], kKeyframes[10], kKeyframes[11],
+    kKeyframes[0],  kKeyframes[1],  kKeyframes[2],  kKeyframes[3],  kKeyframes[4],  kKeyframes[5],
+    kKeyframes[6],  kKeyframes[7],  kKeyframes[8],  kKeyframes[9],  kKeyframes[10], kKeyframes[11],
     kKeyframes[12], kKeyframes[13], kKeyframes[14], kKeyframes[15], kKeyframes[16],
 };
 
 const uint8_t boneTable[kBoneCount][2] = {
-    {0, 1}, {1, 2}, {2, 3},              // head to neck, spine
-    {1, 4}, {4, 5}, {5, 6},              // arm on the -x side
-    {1, 7}, {7, 8}, {8, 9},              // arm on the +x side
-    {3, 10}, {10, 11}, {11, 12},         // leg on the -x side
-    {3, 13}, {13, 14}, {14, 15},         // leg on the +x side
+    {0, 1},  {1, 2},   {2, 3},    // head to neck, spine
+    {1, 4},  {4, 5},   {5, 6},    // arm on the -x side
+    {1, 7},  {7, 8},   {8, 9},    // arm on the +x side
+    {3, 10}, {10, 11}, {11, 12},  // leg on the -x side
+    {3, 13}, {13, 14}, {14, 15},  // leg on the +x side
 };
 
 const uint8_t keyframeSequenceTable[kSequenceCount][kSequenceSteps] = {

@@ -78,13 +78,16 @@ constexpr uint32_t kRising = seg(11);
 constexpr uint32_t kMiddleBar = seg(13);
 constexpr uint32_t kShortBar = seg(15);
 
+// clang-format off
 enum Glyph : uint8_t {
     kBlank, kQ, kU, kO, kR, kV, kA, kN, kT, kH, kE, kL, kI, kX,
 };
+// clang-format on
 
 }  // namespace
 
 // Lower-case forms: the body fills y -4 to 4, ascenders reach 6, descenders -6.
+// clang-format off
 const GlyphMask glyphTable[] = {
     glyph(0),
     glyph(kUpperArch | kLowerCup | kLeftMiddle | kRightMiddle | kRightLower | kRightDescender),  // q
@@ -101,6 +104,7 @@ const GlyphMask glyphTable[] = {
     glyph(kLeftAscender | kLeftMiddle | kLeftLower),                                             // i
     glyph(kFalling | kRising),                                                                   // x
 };
+// clang-format on
 const int kGlyphCount = sizeof(glyphTable) / sizeof(glyphTable[0]);
 
 const uint8_t titleText1[] = {kBlank, kBlank, kBlank, kBlank, kQ, kU, kO, kR, kV, kTextEnd};

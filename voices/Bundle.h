@@ -10,28 +10,31 @@ template <class V, int N>
 struct Bundle {
     V part[N];
 
-    static QVX_INLINE Bundle splat(float x) {
+    static QVX_INLINE Bundle splat(float x)
+    {
         Bundle b;
         for (int i = 0; i < N; ++i) b.part[i] = V::splat(x);
         return b;
     }
-    static QVX_INLINE Bundle zero() {
+    static QVX_INLINE Bundle zero()
+    {
         Bundle b;
         for (int i = 0; i < N; ++i) b.part[i] = V::zero();
         return b;
     }
 };
 
-#define QVX_BUNDLE_BINARY(name, expr)                                                        \
-    template <class V, int N>                                                               \
-    QVX_INLINE Bundle<V, N> name(const Bundle<V, N>& a, const Bundle<V, N>& b) {            \
-        Bundle<V, N> r;                                                                     \
-        for (int i = 0; i < N; ++i) {                                                       \
-            const V& x = a.part[i];                                                         \
-            const V& y = b.part[i];                                                         \
-            r.part[i] = (expr);                                                             \
-        }                                                                                   \
-        return r;                                                                           \
+#define QVX_BUNDLE_BINARY(name, expr)                                          \
+    template <class V, int N>                                                  \
+    QVX_INLINE Bundle<V, N> name(const Bundle<V, N>& a, const Bundle<V, N>& b) \
+    {                                                                          \
+        Bundle<V, N> r;                                                        \
+        for (int i = 0; i < N; ++i) {                                          \
+            const V& x = a.part[i];                                            \
+            const V& y = b.part[i];                                            \
+            r.part[i] = (expr);                                                \
+        }                                                                      \
+        return r;                                                              \
     }
 
 QVX_BUNDLE_BINARY(operator+, x + y)
@@ -49,7 +52,8 @@ QVX_BUNDLE_BINARY(or4, or4(x, y))
 #undef QVX_BUNDLE_BINARY
 
 template <class V, int N>
-QVX_INLINE Bundle<V, N> sqrt4(const Bundle<V, N>& a) {
+QVX_INLINE Bundle<V, N> sqrt4(const Bundle<V, N>& a)
+{
     Bundle<V, N> r;
     for (int i = 0; i < N; ++i) r.part[i] = sqrt4(a.part[i]);
     return r;
@@ -66,15 +70,17 @@ struct Duo {
     static QVX_INLINE Duo zero() { return {A::zero(), B::zero()}; }
 };
 
-#define QVX_DUO_BINARY(name, op)                                                 \
-    template <class A, class B>                                                 \
-    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) {         \
-        return {op(x.first, y.first), op(x.second, y.second)};                  \
+#define QVX_DUO_BINARY(name, op)                                      \
+    template <class A, class B>                                       \
+    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) \
+    {                                                                 \
+        return {op(x.first, y.first), op(x.second, y.second)};        \
     }
-#define QVX_DUO_OPERATOR(name, op)                                               \
-    template <class A, class B>                                                 \
-    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) {         \
-        return {x.first op y.first, x.second op y.second};                      \
+#define QVX_DUO_OPERATOR(name, op)                                    \
+    template <class A, class B>                                       \
+    QVX_INLINE Duo<A, B> name(const Duo<A, B>& x, const Duo<A, B>& y) \
+    {                                                                 \
+        return {x.first op y.first, x.second op y.second};            \
     }
 
 QVX_DUO_OPERATOR(operator+, +)
@@ -93,6 +99,7 @@ QVX_DUO_BINARY(or4, or4)
 #undef QVX_DUO_OPERATOR
 
 template <class A, class B>
-QVX_INLINE Duo<A, B> sqrt4(const Duo<A, B>& x) {
+QVX_INLINE Duo<A, B> sqrt4(const Duo<A, B>& x)
+{
     return {sqrt4(x.first), sqrt4(x.second)};
 }

@@ -26,7 +26,8 @@ struct AllChannels {
 
     // Channel by channel, so that a steady channel keeps its pole while
     // another's cutoff moves.
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const {
+    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
+    {
         SinCosT<Value> p;
         for (int c = 0; c < kChannelCount; ++c) {
             keptPole(keptPoles[filter][c], channelEdits, cutoff.part[c], damping.part[c], p.sine.part[c],
@@ -34,25 +35,29 @@ struct AllChannels {
         }
         return p;
     }
-    QVX_INLINE Value cachedRatio(const Value& pitch) const {
+    QVX_INLINE Value cachedRatio(const Value& pitch) const
+    {
         Value r;
         for (int c = 0; c < kChannelCount; ++c) r.part[c] = keptRatio(keptRatios[c], channelEdits, pitch.part[c]);
         return r;
     }
 
-    QVX_INLINE Value get(const Float4& field) const {
+    QVX_INLINE Value get(const Float4& field) const
+    {
         const size_t offset = channelFieldOffset(field);
         Value v;
         for (int c = 0; c < kChannelCount; ++c) v.part[c] = channelField(channels[c], offset);
         return v;
     }
     QVX_INLINE Value param(const Float4& field) const { return get(field); }
-    QVX_INLINE void put(const Float4& field, const Value& v) const {
+    QVX_INLINE void put(const Float4& field, const Value& v) const
+    {
         const size_t offset = channelFieldOffset(field);
         for (int c = 0; c < kChannelCount; ++c) channelField(channels[c], offset) = v.part[c];
     }
     // Channel by channel, in channel order, as the sums are defined.
-    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const {
+    QVX_INLINE void addSends(SendPair* sends, const Value& right, const Value& left, const Value* levels) const
+    {
         for (int k = 0; k < kSendCount; ++k) {
             for (int c = 0; c < kChannelCount; ++c) {
                 sends[k].right = right.part[c] * levels[k].part[c] + sends[k].right;
@@ -64,7 +69,8 @@ struct AllChannels {
 
 }  // namespace
 
-void renderChannels() {
+void renderChannels()
+{
     SendPair sends[kSendCount];
     for (int k = 0; k < kSendCount; ++k) sends[k].right = sends[k].left = Float4::zero();
     stepNoise();
@@ -73,7 +79,8 @@ void renderChannels() {
     for (int k = 0; k < kSendCount; ++k) sendAccumulators[k] = sends[k];
 }
 
-void resetVoices() {
+void resetVoices()
+{
     std::memset(static_cast<void*>(channels), 0, sizeof channels);
     ++channelEdits;
     std::memset(static_cast<void*>(keptPoles), 0, sizeof keptPoles);

@@ -16,16 +16,19 @@
 namespace {
 
 // Byte offset of a field within a ChannelState, from channel 0's copy of it.
-QVX_INLINE size_t channelFieldOffset(const Float4& field) {
+QVX_INLINE size_t channelFieldOffset(const Float4& field)
+{
     return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&field) -
                                reinterpret_cast<const unsigned char*>(&channels[0]));
 }
 
-QVX_INLINE const Float4& channelField(const ChannelState& ch, size_t offset) {
+QVX_INLINE const Float4& channelField(const ChannelState& ch, size_t offset)
+{
     return *reinterpret_cast<const Float4*>(reinterpret_cast<const unsigned char*>(&ch) + offset);
 }
 
-QVX_INLINE Float4& channelField(ChannelState& ch, size_t offset) {
+QVX_INLINE Float4& channelField(ChannelState& ch, size_t offset)
+{
     return *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(&ch) + offset);
 }
 
@@ -35,7 +38,8 @@ constexpr int kChannelFieldCount = static_cast<int>((sizeof(ChannelState) - kFir
 
 // Whether a record template holds nothing but fields of its value type.
 template <template <class> class Record>
-constexpr bool onlyValueFields() {
+constexpr bool onlyValueFields()
+{
     return sizeof(Record<char>) * sizeof(Float4) == sizeof(Record<Float4>);
 }
 
@@ -49,15 +53,16 @@ static_assert(onlyValueFields<OscillatorT>() && onlyValueFields<EnvelopeT>() && 
 static_assert(sizeof(OscillatorSlot) == 2 * sizeof(Float4) + sizeof(Oscillator) &&
                   sizeof(ChannelFilter) == sizeof(ResonantFilter) + 9 * sizeof(Float4),
               "channel fields from `note` on are Float4s: OscillatorSlot and ChannelFilter hold Float4 fields only");
-static_assert(sizeof(ChannelState) ==
-                  kFirstChannelField + (2 + kLiveParameterCount) * sizeof(Float4) + sizeof(ChannelState::oscillators) +
-                      sizeof(ChannelState::envelopes) + sizeof(ChannelState::filters) + sizeof(Smoother) +
-                      sizeof(Oscillator) + sizeof(Envelope),
+static_assert(sizeof(ChannelState) == kFirstChannelField + (2 + kLiveParameterCount) * sizeof(Float4) +
+                                          sizeof(ChannelState::oscillators) + sizeof(ChannelState::envelopes) +
+                                          sizeof(ChannelState::filters) + sizeof(Smoother) + sizeof(Oscillator) +
+                                          sizeof(Envelope),
               "channel fields from `note` on are Float4s: ChannelState has no other field from `note` on");
 static_assert(kFirstChannelField == sizeof(ChannelState::program),
               "channel fields from `note` on are Float4s: `note` follows the program pointers directly");
 
-QVX_INLINE int channelFieldIndex(const Float4& field) {
+QVX_INLINE int channelFieldIndex(const Float4& field)
+{
     return static_cast<int>((channelFieldOffset(field) - kFirstChannelField) / sizeof(Float4));
 }
 
@@ -69,33 +74,43 @@ struct ChannelFieldCache {
 };
 
 template <class Set>
-QVX_INLINE OscillatorT<typename Set::Value> loadOscillator(const Set& set, const Oscillator& o) {
+QVX_INLINE OscillatorT<typename Set::Value> loadOscillator(const Set& set, const Oscillator& o)
+{
     using V = typename Set::Value;
     return {set.param(o.increment),    set.param(o.wrapLimit), set.param(o.risingSlope),
             set.param(o.fallingSlope), set.get(o.phase),       V::zero()};
 }
 
 template <class Set>
-QVX_INLINE EnvelopeT<typename Set::Value> loadEnvelope(const Set& set, const Envelope& e) {
+QVX_INLINE EnvelopeT<typename Set::Value> loadEnvelope(const Set& set, const Envelope& e)
+{
     return {set.param(e.attackStep), set.param(e.decayStep), set.param(e.sustainLevel), set.get(e.decayMask),
             set.get(e.level)};
 }
 
 template <class Set>
-QVX_INLINE void storeEnvelope(const Set& set, const Envelope& e, const EnvelopeT<typename Set::Value>& v) {
+QVX_INLINE void storeEnvelope(const Set& set, const Envelope& e, const EnvelopeT<typename Set::Value>& v)
+{
     set.put(e.decayMask, v.decayMask);
     set.put(e.level, v.level);
 }
 
 template <class Set>
-QVX_INLINE ResonantFilterT<typename Set::Value> loadFilterStates(const Set& set, const ResonantFilter& f) {
+QVX_INLINE ResonantFilterT<typename Set::Value> loadFilterStates(const Set& set, const ResonantFilter& f)
+{
     using V = typename Set::Value;
-    return {V::zero(),          V::zero(),          set.get(f.stage1Real), set.get(f.stage1Imag),
-            V::zero(),          set.get(f.stage2Real), set.get(f.stage2Imag)};
+    return {V::zero(),
+            V::zero(),
+            set.get(f.stage1Real),
+            set.get(f.stage1Imag),
+            V::zero(),
+            set.get(f.stage2Real),
+            set.get(f.stage2Imag)};
 }
 
 template <class Set>
-QVX_INLINE void storeFilter(const Set& set, const ResonantFilter& f, const ResonantFilterT<typename Set::Value>& v) {
+QVX_INLINE void storeFilter(const Set& set, const ResonantFilter& f, const ResonantFilterT<typename Set::Value>& v)
+{
     set.put(f.sinCoefficient, v.sinCoefficient);
     set.put(f.cosCoefficient, v.cosCoefficient);
     set.put(f.stage1Real, v.stage1Real);
@@ -112,7 +127,8 @@ constexpr float kAngleAt440 = 0.06268938f;
 // A filter's pole for this sample: sine and cosine of the cutoff angle, each
 // times the radius (1 + damping)^angle.
 template <class V>
-QVX_INLINE SinCosT<V> filterPole(V cutoff, V damping) {
+QVX_INLINE SinCosT<V> filterPole(V cutoff, V damping)
+{
     const V w = V::splat(kAngleAt440) * semitoneRatio(cutoff);
     const V r = binomialPower(damping, w);
     const SinCosT<V> sc = sinCos(w);
@@ -133,7 +149,8 @@ struct KeptPole {
 };
 
 template <class P>
-QVX_INLINE void keptPole(KeptPole<P>& k, uint32_t stamp, const P& cutoff, const P& damping, P& sine, P& cosine) {
+QVX_INLINE void keptPole(KeptPole<P>& k, uint32_t stamp, const P& cutoff, const P& damping, P& sine, P& cosine)
+{
     if (!(k.valid && k.stamp == stamp && sameBits(k.cutoff, cutoff))) {
         const SinCosT<P> p = filterPole(cutoff, damping);
         k.cutoff = cutoff;
@@ -155,7 +172,8 @@ struct KeptRatio {
 };
 
 template <class P>
-QVX_INLINE P keptRatio(KeptRatio<P>& k, uint32_t stamp, const P& pitch) {
+QVX_INLINE P keptRatio(KeptRatio<P>& k, uint32_t stamp, const P& pitch)
+{
     if (!(k.valid && k.stamp == stamp && sameBits(k.pitch, pitch))) {
         k.ratio = semitoneRatio(pitch);
         k.pitch = pitch;
@@ -169,22 +187,26 @@ QVX_INLINE P keptRatio(KeptRatio<P>& k, uint32_t stamp, const P& pitch) {
 // others compute them every sample.
 template <class Set, class V>
 QVX_INLINE auto setFilterPole(const Set& set, int filter, const V& cutoff, const V& damping, int)
-    -> decltype(set.cachedPole(filter, cutoff, damping)) {
+    -> decltype(set.cachedPole(filter, cutoff, damping))
+{
     return set.cachedPole(filter, cutoff, damping);
 }
 
 template <class Set, class V>
-QVX_INLINE SinCosT<V> setFilterPole(const Set&, int, const V& cutoff, const V& damping, long) {
+QVX_INLINE SinCosT<V> setFilterPole(const Set&, int, const V& cutoff, const V& damping, long)
+{
     return filterPole(cutoff, damping);
 }
 
 template <class Set, class V>
-QVX_INLINE auto setPitchRatio(const Set& set, const V& pitch, int) -> decltype(set.cachedRatio(pitch)) {
+QVX_INLINE auto setPitchRatio(const Set& set, const V& pitch, int) -> decltype(set.cachedRatio(pitch))
+{
     return set.cachedRatio(pitch);
 }
 
 template <class Set, class V>
-QVX_INLINE V setPitchRatio(const Set&, const V& pitch, long) {
+QVX_INLINE V setPitchRatio(const Set&, const V& pitch, long)
+{
     return semitoneRatio(pitch);
 }
 
@@ -192,7 +214,8 @@ QVX_INLINE V setPitchRatio(const Set&, const V& pitch, long) {
 // loops over oscillators, envelopes and filters are unrolled so that every
 // field's place in a set's copy is a constant.
 template <class Set, class Sends>
-QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& sends) {
+QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& sends)
+{
     using V = typename Set::Value;
     const ChannelState& ch = channels[0];  // names the fields; the set picks the channels
     const V one = V::splat(1.0f);

@@ -9,15 +9,31 @@ constexpr uint32_t kFlushToZeroBit = 1u << 15;
 constexpr uint32_t kUnderflowMaskBit = 1u << 11;
 }  // namespace
 
-uint32_t readFloatMode() { return _mm_getcsr(); }
+uint32_t readFloatMode()
+{
+    return _mm_getcsr();
+}
 
-void writeFloatMode(uint32_t mode) { _mm_setcsr(mode); }
+void writeFloatMode(uint32_t mode)
+{
+    _mm_setcsr(mode);
+}
 
-void enableFlushToZero() { _mm_setcsr(_mm_getcsr() | kFlushToZeroBit | kUnderflowMaskBit); }
+void enableFlushToZero()
+{
+    _mm_setcsr(_mm_getcsr() | kFlushToZeroBit | kUnderflowMaskBit);
+}
 #else
-uint32_t readFloatMode() { return 0; }
+uint32_t readFloatMode()
+{
+    return 0;
+}
 
-void writeFloatMode(uint32_t) {}
+void writeFloatMode(uint32_t)
+{
+}
 
-void enableFlushToZero() {}
+void enableFlushToZero()
+{
+}
 #endif

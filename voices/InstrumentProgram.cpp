@@ -3,12 +3,15 @@
 
 #include <cmath>
 
+// clang-format off
 const int8_t kParameterExponents[kParameterCount] = {
     -7, -4, -4, -8, -4, -4, 0,  0,  -2, -8, -7, -7, -5, -8, -7, -8, -8, -7, -8, -8, -2, -2, -7, -2, -2, -2,
     -7, -2, -2, -2, -7, -2, 0,  -7, -6, 0,  0,  -7, -7, -7, 0,  -7, -6, 0,  0,  -7, -7, -7, -19, -2, -8,
 };
+// clang-format on
 
 // One row per program, one mantissa per parameter.
+// clang-format off
 const int8_t kProgramMantissas[kProgramCount][kParameterCount] = {
     {8, 20, 20, 8, 0, 0, -3, 3, 4, 12, 0, 127, 0, 127, 0, -1, 127, 0, 1, 127, -16, -64, 127, -64, -16, -44, 127, -64, -30, -64, 127, -55, 12, -64, 96, 0, 0, 0, 0, 0, 24, -32, 16, 0, 0, 0, 0, 0, 3, 0, 0},
     {-4, 20, 20, 10, 20, 20, 0, 0, 0, 127, 0, 127, 32, 127, 127, 0, 127, 0, 1, 127, -16, -64, 16, -32, -16, -44, 127, -64, -49, -64, 127, -63, 24, -64, 0, 0, 0, 0, 0, 0, 24, -32, 16, 0, 0, 0, 0, 0, 25, -67, 0},
@@ -22,16 +25,19 @@ const int8_t kProgramMantissas[kProgramCount][kParameterCount] = {
     {-8, 127, 64, 16, 0, 0, 0, 24, 0, 127, 127, 0, 0, 0, 0, 1, 0, 0, -2, 0, -16, -50, 0, -49, -16, -49, 0, -49, -23, -49, 120, -49, 10, -28, 0, 40, 0, 127, 0, 0, 10, -28, 0, 40, 0, 0, 0, 0, 127, 0, 0},
     {12, 48, 48, 16, 0, 0, 12, 0, 0, 127, 127, 32, 16, 127, 32, 32, 127, 32, -16, 127, -16, -62, 2, -45, -16, -62, 2, -45, -20, -49, 0, -48, 36, -48, 64, 0, 0, 127, 0, 0, 36, -48, 64, 0, 0, 0, 0, 0, 127, 0, 0},
     {0, 127, 64, 0, 0, 0, 0, 20, 0, 127, 64, 127, 0, 96, 0, 1, 0, 0, -2, 0, -28, -56, 127, -16, -49, -38, 0, -16, -52, -22, 127, -16, 0, -32, 64, 24, 0, 0, 127, 0, 84, -32, 64, 0, 0, 0, 127, 0, 127, 0, 0},};
+// clang-format on
 
 InstrumentProgram decodedPrograms[kProgramCount];
 
-void decodeParameters(const int8_t* mantissas, const int8_t* exponents, int count, float* out) {
+void decodeParameters(const int8_t* mantissas, const int8_t* exponents, int count, float* out)
+{
     for (int k = 0; k < count; ++k) {
         out[k] = static_cast<float>(std::ldexp(static_cast<double>(mantissas[k]), exponents[k]));
     }
 }
 
-void decodePrograms(const int8_t (*mantissas)[kParameterCount]) {
+void decodePrograms(const int8_t (*mantissas)[kParameterCount])
+{
     if (mantissas == nullptr) mantissas = kProgramMantissas;
     for (int j = 0; j < kProgramCount; ++j) {
         decodeParameters(mantissas[j], kParameterExponents, kParameterCount, decodedPrograms[j].parameters);

@@ -16,19 +16,22 @@ void nextNoise();
 // that the first step inserts, and its bit ends at position 23 + k. A state
 // with bit 31 set (never reached) takes the steps one by one, where the sum
 // can carry into bit 31.
-inline uint32_t noiseStateAfterEightSteps(uint32_t s) {
+inline uint32_t noiseStateAfterEightSteps(uint32_t s)
+{
     if ((s >> 31) == 0) return (s >> 8) | (((s ^ (s >> 3)) & 0xFFu) << 23);
     for (int i = 0; i < 8; ++i) s = (s >> 1) + (((s ^ (s >> 3)) & 1u) << 30);
     return s;
 }
 
 // The value of a state: s * 2^-31 - 0.5, exact in double, rounded once to float.
-inline float noiseValueOf(uint32_t s) {
+inline float noiseValueOf(uint32_t s)
+{
     return static_cast<float>(static_cast<double>(static_cast<int32_t>(s)) * (1.0 / 2147483648.0) - 0.5);
 }
 
 // nextNoise for the sample loop, where a call would only add latency.
-inline void stepNoise() {
+inline void stepNoise()
+{
     const uint32_t s = noiseStateAfterEightSteps(programState.noiseState);
     programState.noiseState = s;
     programState.noiseValue = noiseValueOf(s);

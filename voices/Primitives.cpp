@@ -36,7 +36,8 @@ constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 // more than 1e-11 (relative) away from a rounding boundary of 32-bit floats,
 // so the caller's rounding to float gives the correctly rounded power.
 // Scaling by 2^n is exact.
-double pow2(double x) {
+double pow2(double x)
+{
     if (std::isnan(x)) return x;
     if (x > 2048.0) return HUGE_VAL;
     if (x < -2048.0) return 0.0;

@@ -18,8 +18,8 @@ double pow2(double x);
 // Defined here, so that the wide builds fold each one into the operation
 // that uses it as a vector constant instead of loading and broadcasting it.
 inline constexpr float kSemitoneSeries[16] = {
-    0x1.d93040p-5f,  0x1.b551aap-10f, 0x1.0d721ap-15f, 0x1.f20a9cp-22f, 0x1.703afep-28f,  0x1.c5c198p-35f,
-    0x1.df44b2p-42f, 0x1.baf022p-49f, 0x1.6be084p-56f, 0x1.0d08f6p-63f, 0x1.69a8ecp-71f,  0x1.bda8dap-79f,
+    0x1.d93040p-5f,  0x1.b551aap-10f, 0x1.0d721ap-15f,  0x1.f20a9cp-22f,  0x1.703afep-28f, 0x1.c5c198p-35f,
+    0x1.df44b2p-42f, 0x1.baf022p-49f, 0x1.6be084p-56f,  0x1.0d08f6p-63f,  0x1.69a8ecp-71f, 0x1.bda8dap-79f,
     0x1.faece8p-87f, 0x1.0bb6a6p-94f, 0x1.07ea18p-102f, 0x1.e7d144p-111f,
 };
 
@@ -27,7 +27,8 @@ inline constexpr float kSemitoneSeries[16] = {
 // Every primitive below is written once for any four-lane-wise value type V
 // (Float4, or wider forms that hold several Float4s side by side).
 template <class V>
-QVX_INLINE V semitoneRatio(V x) {
+QVX_INLINE V semitoneRatio(V x)
+{
     V sum = V::splat(1.0f);
     V p = x;
     for (int k = 0; k < 15; ++k) {
@@ -39,7 +40,8 @@ QVX_INLINE V semitoneRatio(V x) {
 
 // About (1 + a)^b per lane: the first four terms of the binomial series.
 template <class V>
-QVX_INLINE V binomialPower(V a, V b) {
+QVX_INLINE V binomialPower(V a, V b)
+{
     const V one = V::splat(1.0f);
     const V b1 = b - one;
     const V b2 = b1 - one;
@@ -61,7 +63,8 @@ using SinCos = SinCosT<Float4>;
 // functions up to about pi/2; beyond it the polynomials, not sine and cosine,
 // define the filters that use them.
 template <class V>
-QVX_INLINE SinCosT<V> sinCos(V x) {
+QVX_INLINE SinCosT<V> sinCos(V x)
+{
     const V x2 = x * x;
     const V x3 = x2 * x;
     const V x4 = x2 * x2;
@@ -84,12 +87,13 @@ struct OscillatorT {
     V risingSlope;   // 1 / wrapLimit, used at or above phase 0
     V fallingSlope;  // 1 / (wrapLimit - 1), negative, used below phase 0
     V phase;
-    V output;        // last output, -0.5 .. 0.5
+    V output;  // last output, -0.5 .. 0.5
 };
 using Oscillator = OscillatorT<Float4>;
 
 template <class V>
-QVX_INLINE V oscillatorStep(OscillatorT<V>& o) {
+QVX_INLINE V oscillatorStep(OscillatorT<V>& o)
+{
     const V zero = V::zero();
     V p = o.phase;
     const V out = (max4(p, zero) * o.risingSlope + min4(p, zero) * o.fallingSlope) - V::splat(0.5f);
@@ -105,16 +109,17 @@ QVX_INLINE V oscillatorStep(OscillatorT<V>& o) {
 // step and a cleared mask, set by the voice events.
 template <class V>
 struct EnvelopeT {
-    V attackStep;    // added while the mask is clear
-    V decayStep;     // added while the mask is set and the level is above sustain; negative
+    V attackStep;  // added while the mask is clear
+    V decayStep;   // added while the mask is set and the level is above sustain; negative
     V sustainLevel;
-    V decayMask;     // all ones once the level has passed 1
-    V level;         // 0 .. 1
+    V decayMask;  // all ones once the level has passed 1
+    V level;      // 0 .. 1
 };
 using Envelope = EnvelopeT<Float4>;
 
 template <class V>
-QVX_INLINE V envelopeStep(EnvelopeT<V>& e) {
+QVX_INLINE V envelopeStep(EnvelopeT<V>& e)
+{
     const V mask = e.decayMask;
     const V up = andNot4(mask, e.attackStep);
     const V down = and4(and4(mask, lessThan(e.sustainLevel, e.level)), e.decayStep);
@@ -129,8 +134,8 @@ QVX_INLINE V envelopeStep(EnvelopeT<V>& e) {
 // The states are limited from above only, at 1024.
 template <class V>
 struct ResonantFilterT {
-    V sinCoefficient;   // S = r sin w
-    V cosCoefficient;   // C = r cos w
+    V sinCoefficient;  // S = r sin w
+    V cosCoefficient;  // C = r cos w
     V stage1Real;
     V stage1Imag;
     V stage1Deviation;  // stage 1 real state minus the input, before the latest step
@@ -146,7 +151,8 @@ struct FilterOutputT {
 using FilterOutput = FilterOutputT<Float4>;
 
 template <class V>
-QVX_INLINE FilterOutputT<V> filterStep(ResonantFilterT<V>& f, V x) {
+QVX_INLINE FilterOutputT<V> filterStep(ResonantFilterT<V>& f, V x)
+{
     const V limit = V::splat(1024.0f);
     const V s = f.sinCoefficient;
     const V c = f.cosCoefficient;
@@ -184,7 +190,8 @@ struct GlideOutputT {
 using GlideOutput = GlideOutputT<Float4>;
 
 template <class V>
-QVX_INLINE GlideOutputT<V> glideStep(SmootherT<V>& g, V x) {
+QVX_INLINE GlideOutputT<V> glideStep(SmootherT<V>& g, V x)
+{
     const V s = (x - g.state) * g.coefficient + g.state;
     g.state = s;
     return {s, x - s};
@@ -199,7 +206,8 @@ struct DelayLine {
     uint32_t writeOffset;  // byte offset of the frame the next write stores
 };
 
-QVX_INLINE const Float4& delayFrame(const DelayLine& line, uint32_t byteOffset) {
+QVX_INLINE const Float4& delayFrame(const DelayLine& line, uint32_t byteOffset)
+{
     return *reinterpret_cast<const Float4*>(reinterpret_cast<const unsigned char*>(line.buffer) + byteOffset);
 }
 
@@ -213,7 +221,8 @@ struct DelayTap {
     Float4 complement;       // weight of the near frame: 1 - fraction
 };
 
-QVX_INLINE DelayTap delayTap(const DelayLine& line, Float4 delays) {
+QVX_INLINE DelayTap delayTap(const DelayLine& line, Float4 delays)
+{
     DelayTap tap;
     int32_t whole[4];
     truncateLanes(delays, whole);
@@ -231,7 +240,8 @@ QVX_INLINE DelayTap delayTap(const DelayLine& line, Float4 delays) {
 // frames around it; a lane's result comes only from that lane of the frames.
 // The ring's size is a power of two, so masking the offsets within it before
 // adding the write position changes no address.
-QVX_INLINE Float4 delayReadAt(const DelayLine& line, const DelayTap& tap) {
+QVX_INLINE Float4 delayReadAt(const DelayLine& line, const DelayTap& tap)
+{
     const uint32_t w = line.writeOffset;
     const uint32_t m = line.byteMask;
     const Float4 near0 =
@@ -245,15 +255,20 @@ QVX_INLINE Float4 delayReadAt(const DelayLine& line, const DelayTap& tap) {
 
 // delayReadAt for a tap whose lanes all have the same delay: lane j of one
 // frame for every j is the frame itself.
-QVX_INLINE Float4 delayReadAtOneDelay(const DelayLine& line, const DelayTap& tap) {
+QVX_INLINE Float4 delayReadAtOneDelay(const DelayLine& line, const DelayTap& tap)
+{
     const Float4 near0 = delayFrame(line, (line.writeOffset + tap.nearOffset[0]) & line.byteMask);
     const Float4 near1 = delayFrame(line, (line.writeOffset + tap.farOffset[0]) & line.byteMask);
     return tap.fraction * near1 + tap.complement * near0;
 }
 
-QVX_INLINE Float4 delayRead(const DelayLine& line, Float4 delays) { return delayReadAt(line, delayTap(line, delays)); }
+QVX_INLINE Float4 delayRead(const DelayLine& line, Float4 delays)
+{
+    return delayReadAt(line, delayTap(line, delays));
+}
 
-QVX_INLINE void delayWrite(DelayLine& line, Float4 v) {
+QVX_INLINE void delayWrite(DelayLine& line, Float4 v)
+{
     *reinterpret_cast<Float4*>(reinterpret_cast<unsigned char*>(line.buffer) + line.writeOffset) = v;
     line.writeOffset = (line.writeOffset - 16u) & line.byteMask;
 }
@@ -272,7 +287,8 @@ struct SkewedTap {
     Float4 complement;
 };
 
-QVX_INLINE SkewedTap skewedTap(const DelayLine& line, Float4 delays) {
+QVX_INLINE SkewedTap skewedTap(const DelayLine& line, Float4 delays)
+{
     const DelayTap plain = delayTap(line, delays);
     SkewedTap tap;
     for (int j = 0; j < 4; ++j) tap.laneOffset[j] = (0u - plain.nearOffset[j]) & line.byteMask;
@@ -281,13 +297,15 @@ QVX_INLINE SkewedTap skewedTap(const DelayLine& line, Float4 delays) {
     return tap;
 }
 
-QVX_INLINE Float4 skewedRead(const DelayLine& line, const SkewedTap& tap) {
+QVX_INLINE Float4 skewedRead(const DelayLine& line, const SkewedTap& tap)
+{
     const Float4 near0 = delayFrame(line, line.writeOffset);
     const Float4 near1 = delayFrame(line, (line.writeOffset + 16u) & line.byteMask);
     return tap.fraction * near1 + tap.complement * near0;
 }
 
-QVX_INLINE void skewedWrite(DelayLine& line, const SkewedTap& tap, Float4 v) {
+QVX_INLINE void skewedWrite(DelayLine& line, const SkewedTap& tap, Float4 v)
+{
     unsigned char* ring = reinterpret_cast<unsigned char*>(line.buffer);
     const uint32_t w = line.writeOffset;
     const uint32_t m = line.byteMask;

@@ -7,12 +7,19 @@
 namespace {
 
 // A lane with all 32 bits set: the "true" of a mask.
-float allBitsFloat() { return scalar4::floatOf(0xFFFFFFFFu); }
+float allBitsFloat()
+{
+    return scalar4::floatOf(0xFFFFFFFFu);
+}
 
-float pow2f(float x) { return static_cast<float>(pow2(static_cast<double>(x))); }
+float pow2f(float x)
+{
+    return static_cast<float>(pow2(static_cast<double>(x)));
+}
 
 // Shape t = shape + 0.5 sets the wrap limit and both slopes of an oscillator.
-void setShape(Oscillator& o, uint32_t lane, float shape) {
+void setShape(Oscillator& o, uint32_t lane, float shape)
+{
     const float t = shape + 0.5f;
     o.wrapLimit.setLane(lane, t);
     o.risingSlope.setLane(lane, 1.0f / t);
@@ -21,11 +28,13 @@ void setShape(Oscillator& o, uint32_t lane, float shape) {
 
 }  // namespace
 
-VoiceLane voiceLane(uint32_t channel, uint32_t lane) {
+VoiceLane voiceLane(uint32_t channel, uint32_t lane)
+{
     return {channel < kChannelCount ? &channels[channel] : nullptr, lane & 3u};
 }
 
-void noteOn(VoiceLane target, int32_t note, int32_t velocity) {
+void noteOn(VoiceLane target, int32_t note, int32_t velocity)
+{
     ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
@@ -58,7 +67,8 @@ void noteOn(VoiceLane target, int32_t note, int32_t velocity) {
     }
 }
 
-void noteOff(VoiceLane target) {
+void noteOff(VoiceLane target)
+{
     ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
@@ -82,7 +92,8 @@ void noteOff(VoiceLane target) {
     }
 }
 
-void programChange(VoiceLane target, uint32_t program) {
+void programChange(VoiceLane target, uint32_t program)
+{
     ++channelEdits;
     if (target.channel == nullptr) return;
     ChannelState& ch = *target.channel;
@@ -103,8 +114,8 @@ void programChange(VoiceLane target, uint32_t program) {
     for (int f = 0; f < 2; ++f) {
         const int b = kParamFilter1Cutoff + 8 * f;
         ChannelFilter& filter = ch.filters[f];
-        Float4* fields[8] = {&filter.cutoff,        &filter.damping,  &filter.keyTracking, &filter.envelopeDepth,
-                             &filter.lfoDepth,      &filter.deviationGain, &filter.lowGain, &filter.bandGain};
+        Float4* fields[8] = {&filter.cutoff,   &filter.damping,       &filter.keyTracking, &filter.envelopeDepth,
+                             &filter.lfoDepth, &filter.deviationGain, &filter.lowGain,     &filter.bandGain};
         for (int k = 0; k < 8; ++k) fields[k]->setLane(lane, p[b + k]);
     }
 
@@ -115,7 +126,8 @@ void programChange(VoiceLane target, uint32_t program) {
     for (int k = 0; k < kLiveParameterCount; ++k) ch.liveParameters[k].setLane(lane, p[k]);
 }
 
-void setParameter(VoiceLane target, uint32_t index, int32_t value) {
+void setParameter(VoiceLane target, uint32_t index, int32_t value)
+{
     ++channelEdits;
     if (target.channel == nullptr) return;
     // Only parameters 0 .. 10 live in the lane; other indexes change nothing.

@@ -175,8 +175,8 @@ EMSCRIPTEN_KEEPALIVE int32_t qvxFloat4FlushCheck()
 {
     const float tiny = 1e-30f;
     const Float4 results[] = {
-        Float4::splat(tiny) * Float4::splat(1e-10f),                   // +denormal
-        Float4::splat(-tiny) * Float4::splat(1e-10f),                  // -denormal
+        Float4::splat(tiny) * Float4::splat(1e-10f),   // +denormal
+        Float4::splat(-tiny) * Float4::splat(1e-10f),  // -denormal
         Float4::splat(1.5f * 1.17549435e-38f) - Float4::splat(1.17549435e-38f),
         Float4::splat(1.17549435e-38f) / Float4::splat(4.0f),
         Float4::splat(-2e-38f) + Float4::splat(1.5e-38f),

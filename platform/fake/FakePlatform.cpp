@@ -64,8 +64,7 @@ bool finishBuffer()
     WaveHeader* header = theState.playing.front();
     theState.playing.pop_front();
     waveheader::markDone(header);
-    theState.queue.post({theState.notifyWindow, kMessageWaveDone, 0,
-                              reinterpret_cast<intptr_t>(header)});
+    theState.queue.post({theState.notifyWindow, kMessageWaveDone, 0, reinterpret_cast<intptr_t>(header)});
     return true;
 }
 
@@ -93,8 +92,7 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
     if (theState.failCreateWindow || theState.window.procedure == nullptr) {
         return nullptr;
     }
-    if (!theState.window.create(&theWindow, theState.window.procedure, theState.clientWidth,
-                                theState.clientHeight)) {
+    if (!theState.window.create(&theWindow, theState.window.procedure, theState.clientWidth, theState.clientHeight)) {
         platformDestroyWindow(&theWindow);
         return nullptr;
     }
@@ -262,8 +260,8 @@ void platformSwapBuffers(PlatformDeviceContext*)
 
 uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format, PlatformWindow* notifyWindow)
 {
-    log("waveOutOpen " + std::to_string(format.samplesPerSecond) + " " + std::to_string(format.channels) +
-        " " + std::to_string(format.bitsPerSample));
+    log("waveOutOpen " + std::to_string(format.samplesPerSecond) + " " + std::to_string(format.channels) + " " +
+        std::to_string(format.bitsPerSample));
     if (theState.openResult != kWaveOk) {
         return theState.openResult;
     }

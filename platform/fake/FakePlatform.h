@@ -52,7 +52,7 @@ struct State {
     int writes = 0;
     bool deviceOpen = false;
     PlatformWindow* notifyWindow = nullptr;
-    std::deque<WaveHeader*> playing;  // written and not yet finished, in order
+    std::deque<WaveHeader*> playing;   // written and not yet finished, in order
     std::vector<WaveHeader*> written;  // every successful write, in order
 
     int swaps = 0;

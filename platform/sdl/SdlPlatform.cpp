@@ -270,8 +270,8 @@ void silenceWayland()
     if (wayland == nullptr) {
         return;
     }
-    auto setHandler = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(
-        dlsym(wayland, "wl_log_set_handler_client"));
+    auto setHandler =
+        reinterpret_cast<void (*)(void (*)(const char*, va_list))>(dlsym(wayland, "wl_log_set_handler_client"));
     if (setHandler != nullptr) {
         setHandler(quietWayland);
     }
@@ -419,10 +419,9 @@ PlatformWindow* platformCreateWindow(const char* className, const char* title)
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kDefaultWidth,
-                                       kDefaultHeight,
-                                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                           SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* sdl =
+        SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kDefaultWidth, kDefaultHeight,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (sdl == nullptr) {
         return nullptr;
     }
@@ -679,8 +678,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
         SDL_SetError("the sound device is already open");
         return kWaveErrorGeneric;
     }
-    if (format.formatTag != 1 || format.bitsPerSample != 16 || format.channels == 0 ||
-        format.channels > 8) {
+    if (format.formatTag != 1 || format.bitsPerSample != 16 || format.channels == 0 || format.channels > 8) {
         SDL_SetError("only 16-bit PCM is played");
         return kWaveErrorGeneric;
     }

@@ -35,8 +35,7 @@ struct Exit {
 
 // GetMessageA would wait for ever: nothing is queued, nothing is playing and
 // no quit has been posted.
-struct Stalled {
-};
+struct Stalled {};
 
 // Receives each written buffer: its frames (left sample in the low 16 bits), how
 // many, and the number of its first frame counted from the start of the sound.

@@ -50,9 +50,9 @@ struct Material {
 // of vertices kept in the list buffer.
 struct ListCommand {
     enum Kind { SetMaterial, SetColor, Draw } kind;
-    GLenum face;       // SetMaterial
-    GLenum parameter;  // SetMaterial
-    float values[4];   // SetMaterial, SetColor
+    GLenum face;          // SetMaterial
+    GLenum parameter;     // SetMaterial
+    float values[4];      // SetMaterial, SetColor
     Primitive primitive;  // Draw: vertices first to first + count - 1 of the list buffer
     uint32_t first;
     uint32_t count;

@@ -166,10 +166,12 @@ void platformSetClientSize(PlatformWindow*, uint16_t, uint16_t)
 // program's Esc would close it), so this is the one way the program asks.
 void platformSetFullscreen(PlatformWindow*, bool fullscreen)
 {
+    // clang-format off
     EM_ASM({
         if ($0 && !document.fullscreenElement) document.documentElement.requestFullscreen().catch(() => {});
         if (!$0 && document.fullscreenElement) document.exitFullscreen();
     }, fullscreen);
+    // clang-format on
 }
 
 // What the program prints on stderr already reaches the page's console.
@@ -240,9 +242,11 @@ void platformExitProcess(int status)
 {
     state.ended = true;
     emscripten_cancel_main_loop();
+    // clang-format off
     EM_ASM({
         if (Module.qvxProgramEnded) Module.qvxProgramEnded($0);
     }, status);
+    // clang-format on
     emscripten_exit_with_live_runtime();
 }
 

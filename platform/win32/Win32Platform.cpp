@@ -70,9 +70,8 @@ WAVEHDR* handle(WaveHeader* header)
 void rememberSystemError(DWORD code)
 {
     lastError[0] = '\0';
-    if (code == 0 ||
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, lastError,
-                       sizeof lastError, nullptr) == 0) {
+    if (code == 0 || FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                    lastError, sizeof lastError, nullptr) == 0) {
         std::snprintf(lastError, sizeof lastError, "Windows error %lu", static_cast<unsigned long>(code));
     }
 }
@@ -316,7 +315,8 @@ void platformSetFullscreen(PlatformWindow* window, bool on)
 
 void platformShowMessage(const char* text, bool isError)
 {
-    MessageBoxA(nullptr, text, "Quorvanthelix", MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxA(nullptr, text, "Quorvanthelix",
+                MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 // ---- Messages -----------------------------------------------------------------
@@ -341,8 +341,7 @@ bool platformGetMessage(PlatformMessage* message)
 {
     // On a late start's clock, waiting is waiting for its next buffer.
     MSG m;
-    while (lateStart.active() && PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) == 0 &&
-           lateStart.clock.playing() != 0) {
+    while (lateStart.active() && PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) == 0 && lateStart.clock.playing() != 0) {
         ++lateStart.clock.tick;
         postLateNotices();
     }

@@ -49,7 +49,9 @@ int main(int argc, char** argv)
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double playMs = 1000.0 * kBufferFrames / 44100.0;
-    std::printf("%s kernel, %zu buffers: mean %.2f ms, p99 %.2f ms, worst %.2f ms per refill (a buffer plays %.1f ms)\n",
-                sampleKernelName(selectedSampleKernel()), ms.size(), total / ms.size(), sorted[sorted.size() * 99 / 100], sorted.back(), playMs);
+    std::printf(
+        "%s kernel, %zu buffers: mean %.2f ms, p99 %.2f ms, worst %.2f ms per refill (a buffer plays %.1f ms)\n",
+        sampleKernelName(selectedSampleKernel()), ms.size(), total / ms.size(), sorted[sorted.size() * 99 / 100],
+        sorted.back(), playMs);
     return 0;
 }

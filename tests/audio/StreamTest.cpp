@@ -205,9 +205,9 @@ TEST_F(Stream, FatalFailuresNameWhatFailedAndExitWithOne)
     struct Case {
         const char* name;
         uint32_t openResult;
-        int failingWrite;  // -1: none
+        int failingWrite;     // -1: none
         uint32_t writeError;  // what the failing write returns
-        int buffersBefore;  // buffers finished before the failure can show
+        int buffersBefore;    // buffers finished before the failure can show
         const char* message;
     };
     const Case cases[] = {

@@ -13,9 +13,9 @@ namespace {
 // playing order: the start-up step loads the scene for buffer 1, and the message
 // for buffer n sets up the scene for buffer n + 1.
 struct Playback {
-    std::vector<uint32_t> flags;       // flags[n] while buffer n plays
-    std::vector<bool> entryBegins;     // sceneFrame restarted for buffer n
-    std::vector<bool> cursorEnded;     // sceneCursor null while buffer n plays
+    std::vector<uint32_t> flags;    // flags[n] while buffer n plays
+    std::vector<bool> entryBegins;  // sceneFrame restarted for buffer n
+    std::vector<bool> cursorEnded;  // sceneCursor null while buffer n plays
 };
 
 Playback play(int buffers)
@@ -45,9 +45,8 @@ TEST(Timeline, EntriesBeginAtTheBufferTheirPredecessorsAddUpTo)
         uint32_t flags;
     };
     const Case cases[] = {
-        {1, 1, 0x0000},    {2, 17, 0x0100},   {3, 145, 0x0100},  {4, 161, 0x0203},
-        {16, 657, 0x02A3}, {29, 1297, 0x02E0}, {31, 1553, 0x0100}, {32, 1681, 0x0100},
-        {35, 1937, 0x0100}, {36, 1953, 0x02A0},
+        {1, 1, 0x0000},     {2, 17, 0x0100},    {3, 145, 0x0100},   {4, 161, 0x0203},   {16, 657, 0x02A3},
+        {29, 1297, 0x02E0}, {31, 1553, 0x0100}, {32, 1681, 0x0100}, {35, 1937, 0x0100}, {36, 1953, 0x02A0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

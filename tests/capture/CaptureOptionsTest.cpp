@@ -20,8 +20,8 @@ TEST(CaptureOptions, ReadsEveryOption)
 {
     CaptureOptions o;
     std::string error;
-    ASSERT_EQ(parse({"-o", "v.mp4", "--size", "640x360", "--from", "1.5", "--to", "12", "--wav", "s.wav",
-                     "--stills", "dir", "--every", "35"},
+    ASSERT_EQ(parse({"-o", "v.mp4", "--size", "640x360", "--from", "1.5", "--to", "12", "--wav", "s.wav", "--stills",
+                     "dir", "--every", "35"},
                     o, error),
               ParseOutcome::Run)
         << error;
@@ -103,12 +103,24 @@ TEST(CaptureOptions, SecondsAreExactDecimals)
         uint64_t us;
     };
     const Case cases[] = {
-        {"0", true, 0},          {"12", true, 12000000},     {"0.5", true, 500000},
-        {"3.25", true, 3250000}, {"1.000001", true, 1000001}, {"1000000", true, 1000000000000},
-        {"1000000.1", false, 0}, {"1000001", false, 0},      {"1.0000001", false, 0},
-        {"", false, 0},          {".5", false, 0},            {"5.", false, 0},
-        {"+1", false, 0},        {"-1", false, 0},            {"1e3", false, 0},
-        {"nan", false, 0},       {"1.2.3", false, 0},         {"2 ", false, 0},
+        {"0", true, 0},
+        {"12", true, 12000000},
+        {"0.5", true, 500000},
+        {"3.25", true, 3250000},
+        {"1.000001", true, 1000001},
+        {"1000000", true, 1000000000000},
+        {"1000000.1", false, 0},
+        {"1000001", false, 0},
+        {"1.0000001", false, 0},
+        {"", false, 0},
+        {".5", false, 0},
+        {"5.", false, 0},
+        {"+1", false, 0},
+        {"-1", false, 0},
+        {"1e3", false, 0},
+        {"nan", false, 0},
+        {"1.2.3", false, 0},
+        {"2 ", false, 0},
     };
     for (const Case& c : cases) {
         uint64_t us = 999;

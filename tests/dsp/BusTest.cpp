@@ -17,14 +17,22 @@ namespace {
 using BusResonators = DspTest;
 using Effects = DspTest;
 
-int16_t rightOf(uint32_t frame) { return static_cast<int16_t>(frame >> 16); }
-int16_t leftOf(uint32_t frame) { return static_cast<int16_t>(frame & 0xFFFFu); }
+int16_t rightOf(uint32_t frame)
+{
+    return static_cast<int16_t>(frame >> 16);
+}
+int16_t leftOf(uint32_t frame)
+{
+    return static_cast<int16_t>(frame & 0xFFFFu);
+}
 
-float modeValue(const Float4 ResonatorGroup::*field, const BusResonator& r, int mode) {
+float modeValue(const Float4 ResonatorGroup::*field, const BusResonator& r, int mode)
+{
     return (r.groups[mode / 4].*field).lane(mode % 4);
 }
 
-TEST(OutputFrame, LimitsRoundsAndPacks) {
+TEST(OutputFrame, LimitsRoundsAndPacks)
+{
     FlushToZeroScope flushToZero;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -32,9 +40,9 @@ TEST(OutputFrame, LimitsRoundsAndPacks) {
         float scaled;
         int16_t sample;
     } cases[] = {
-        {2.5f, 2},       {3.5f, 4},       {-2.5f, -2},     {-3.5f, -4},      {0.49999997f, 0},
-        {40000.0f, 32767}, {-40000.0f, -32768}, {32767.5f, 32767}, {-32768.5f, -32768},
-        {nan, 32767},    {-nan, 32767},   {inf, 32767},    {-inf, -32768},   {-0.0f, 0},
+        {2.5f, 2},         {3.5f, 4},           {-2.5f, -2},       {-3.5f, -4},         {0.49999997f, 0},
+        {40000.0f, 32767}, {-40000.0f, -32768}, {32767.5f, 32767}, {-32768.5f, -32768}, {nan, 32767},
+        {-nan, 32767},     {inf, 32767},        {-inf, -32768},    {-0.0f, 0},
     };
     for (const auto& c : cases) {
         const uint32_t asRight = packOutputFrame(Float4::fromLanes(c.scaled, 0.0f, 0.0f, 0.0f));
@@ -47,7 +55,8 @@ TEST(OutputFrame, LimitsRoundsAndPacks) {
     EXPECT_EQ(packOutputFrame(Float4::fromLanes(1.0f, -1.0f, nan, nan)), 0x0001FFFFu);
 }
 
-TEST_F(BusResonators, SetUpMixesAnglesAndPoles) {
+TEST_F(BusResonators, SetUpMixesAnglesAndPoles)
+{
     for (int k = 0; k < kResonatorCount; ++k) {
         for (int mode = 0; mode < 16; ++mode) {
             EXPECT_EQ(modeValue(&ResonatorGroup::lowMix, busResonators[k], mode), mode == 0 ? 1016.0f : 0.0f);
@@ -68,7 +77,8 @@ TEST_F(BusResonators, SetUpMixesAnglesAndPoles) {
     const struct {
         float base, ratio;
         double first, last;
-    } sets[] = {{0.068359375f, 1.234375f, 479.8, 11292}, {0.041015625f, 1.265625f, 287.9, 9858},
+    } sets[] = {{0.068359375f, 1.234375f, 479.8, 11292},
+                {0.041015625f, 1.265625f, 287.9, 9858},
                 {0.048828125f, 1.21875f, 342.7, 6663}};
     for (const auto& s : sets) {
         resonatorModeAngles(s.base, s.ratio, w);
@@ -94,7 +104,8 @@ TEST_F(BusResonators, SetUpMixesAnglesAndPoles) {
     EXPECT_EQ(busResonators[2].groups[0].exciterFilter.cosCoefficient.lane(1), radius2 * c1);
 }
 
-TEST_F(BusResonators, GateOpensIn25003SamplesAndClosesIn910) {
+TEST_F(BusResonators, GateOpensIn25003SamplesAndClosesIn910)
+{
     resonatorDrive.gateStep = Float4::fromLanes(4e-05f, 0.0f, 4e-05f, 0.0f);
     int opened = 0;
     for (int i = 1; i <= 30000 && opened == 0; ++i) {
@@ -116,7 +127,8 @@ TEST_F(BusResonators, GateOpensIn25003SamplesAndClosesIn910) {
 }
 
 // Channel 0 lanes 0 .. 2 play the silent programs that feed the resonators.
-void playExciters() {
+void playExciters()
+{
     for (uint32_t lane = 0; lane < 3; ++lane) {
         programChange(voiceLane(0, lane), lane == 1 ? 1 : 0);
         noteOn(voiceLane(0, lane), 45 + 7 * lane, 100);
@@ -124,7 +136,8 @@ void playExciters() {
     resonatorDrive.gateStep = Float4::fromLanes(4e-05f, 4e-05f, 4e-05f, 0.0f);
 }
 
-bool sendsAreExactlyZero() {
+bool sendsAreExactlyZero()
+{
     for (const SendPair& s : sendAccumulators) {
         for (int j = 0; j < 4; ++j) {
             if (s.right.laneBits(j) != 0 || s.left.laneBits(j) != 0) return false;
@@ -133,7 +146,8 @@ bool sendsAreExactlyZero() {
     return true;
 }
 
-TEST_F(BusResonators, ZeroGainsAddExactlyNothingWhileTheFiltersRun) {
+TEST_F(BusResonators, ZeroGainsAddExactlyNothingWhileTheFiltersRun)
+{
     playExciters();
     for (int i = 0; i < 30000; ++i) {
         renderChannels();
@@ -145,9 +159,12 @@ TEST_F(BusResonators, ZeroGainsAddExactlyNothingWhileTheFiltersRun) {
 }
 
 // Mean square of one mode's output over a stretch, read back from send 0.
-double settledModePower(int mode, bool excited) {
-    if (excited) playExciters();
-    else programChange(voiceLane(0, 0), 0);
+double settledModePower(int mode, bool excited)
+{
+    if (excited)
+        playExciters();
+    else
+        programChange(voiceLane(0, 0), 0);
     busResonators[0].groups[mode / 4].gain.setLane(mode % 4, 1.0f);
     const float pan = channels[0].liveParameters[kLivePan].lane(0);
     const float level = channels[0].liveParameters[kLiveSendLevel0].lane(0);
@@ -164,15 +181,20 @@ double settledModePower(int mode, bool excited) {
     return sum / count;
 }
 
-TEST_F(BusResonators, ModeSettlesToUnitPowerWithoutExcitation) { EXPECT_NEAR(settledModePower(5, false), 1.0, 0.25); }
+TEST_F(BusResonators, ModeSettlesToUnitPowerWithoutExcitation)
+{
+    EXPECT_NEAR(settledModePower(5, false), 1.0, 0.25);
+}
 
-TEST_F(BusResonators, ModeSettlesToUnitPowerWithExcitation) {
+TEST_F(BusResonators, ModeSettlesToUnitPowerWithExcitation)
+{
     const double power = settledModePower(0, true);
     EXPECT_GT(resonatorDrive.gateLevel.lane(0), 0.9f);
     EXPECT_NEAR(power, 1.0, 0.25);
 }
 
-TEST_F(BusResonators, OutputTakesTheExcitingLanesPanAndSendLevelsOfThisSample) {
+TEST_F(BusResonators, OutputTakesTheExcitingLanesPanAndSendLevelsOfThisSample)
+{
     playExciters();
     for (int g = 0; g < 4; ++g) busResonators[1].groups[g].gain = Float4::splat(0.5f);
     for (int i = 0; i < 2000; ++i) {
@@ -195,7 +217,8 @@ TEST_F(BusResonators, OutputTakesTheExcitingLanesPanAndSendLevelsOfThisSample) {
     }
 }
 
-TEST_F(Effects, CombSetUp) {
+TEST_F(Effects, CombSetUp)
+{
     EXPECT_NEAR(combFeedback(127), 0.9987291f, 1e-7f);
     EXPECT_NEAR(combFeedback(251), 0.9974898f, 1e-7f);
     EXPECT_EQ(combs[0].feedback.lane(0), combFeedback(127));
@@ -210,7 +233,8 @@ TEST_F(Effects, CombSetUp) {
 }
 
 // Runs the bus stages alone with one impulse placed into a send at frame 0.
-std::vector<uint32_t> impulseResponse(int send, float right, float left, int frames) {
+std::vector<uint32_t> impulseResponse(int send, float right, float left, int frames)
+{
     std::vector<uint32_t> out;
     for (int n = 0; n < frames; ++n) {
         for (SendPair& s : sendAccumulators) s.right = s.left = Float4::zero();
@@ -223,14 +247,16 @@ std::vector<uint32_t> impulseResponse(int send, float right, float left, int fra
     return out;
 }
 
-int firstNonZero(const std::vector<uint32_t>& frames, bool right) {
+int firstNonZero(const std::vector<uint32_t>& frames, bool right)
+{
     for (size_t n = 0; n < frames.size(); ++n) {
         if ((right ? rightOf(frames[n]) : leftOf(frames[n])) != 0) return static_cast<int>(n);
     }
     return -1;
 }
 
-TEST_F(Effects, MainSendReachesTheOutputScaledOnly) {
+TEST_F(Effects, MainSendReachesTheOutputScaledOnly)
+{
     sendAccumulators[0].right = Float4::fromLanes(0.1f, 0.2f, 0.3f, -0.05f);
     sendAccumulators[0].left = Float4::fromLanes(-1.0f, 0.25f, 0.0f, 0.5f);
     const uint32_t frame = renderBus();
@@ -240,7 +266,8 @@ TEST_F(Effects, MainSendReachesTheOutputScaledOnly) {
     EXPECT_EQ(leftOf(frame), static_cast<int16_t>(std::nearbyint(l * 4000.0f)));
 }
 
-TEST_F(Effects, CombLoopLengthsAreTheDelayModuloTheRing) {
+TEST_F(Effects, CombLoopLengthsAreTheDelayModuloTheRing)
+{
     // Reverb only: comb 0 lane 3 (L = 137) returns the left side after 28
     // samples, comb 0 lane 2 (L = 139) the right after 148; nothing crosses.
     const std::vector<uint32_t> leftOnly = impulseResponse(2, 0.0f, 4.0f, 400);
@@ -253,7 +280,8 @@ TEST_F(Effects, CombLoopLengthsAreTheDelayModuloTheRing) {
     EXPECT_EQ(firstNonZero(rightOnly, false), -1);
 }
 
-TEST_F(Effects, EchoReturnsOnTheOtherSideEvery20000Samples) {
+TEST_F(Effects, EchoReturnsOnTheOtherSideEvery20000Samples)
+{
     const std::vector<uint32_t> out = impulseResponse(3, 8.0f, 0.0f, 40001);
     EXPECT_EQ(firstNonZero(out, false), 20000);
     EXPECT_EQ(firstNonZero(out, true), 40000);  // the reverb keeps the first return's side
@@ -264,7 +292,8 @@ TEST_F(Effects, EchoReturnsOnTheOtherSideEvery20000Samples) {
     EXPECT_NEAR(second, 0.16, 0.02);
 }
 
-TEST_F(Effects, ChorusIsSilentForItsFirst837Frames) {
+TEST_F(Effects, ChorusIsSilentForItsFirst837Frames)
+{
     const std::vector<uint32_t> out = impulseResponse(1, 4.0f, 4.0f, 1000);
     const int left = firstNonZero(out, false);
     const int right = firstNonZero(out, true);
@@ -274,7 +303,8 @@ TEST_F(Effects, ChorusIsSilentForItsFirst837Frames) {
     EXPECT_LE(right, 928);
 }
 
-TEST_F(Effects, ChorusIntoEchoIsHeardOnlyThroughTheEcho) {
+TEST_F(Effects, ChorusIntoEchoIsHeardOnlyThroughTheEcho)
+{
     const std::vector<uint32_t> out = impulseResponse(4, 8.0f, 8.0f, 21000);
     const int right = firstNonZero(out, true);
     EXPECT_GE(right, 20000 + 837);

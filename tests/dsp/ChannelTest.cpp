@@ -13,7 +13,8 @@ namespace {
 
 using ChannelStage = DspTest;
 
-bool sendsAreExactlyZero() {
+bool sendsAreExactlyZero()
+{
     for (const SendPair& s : sendAccumulators) {
         for (int j = 0; j < 4; ++j) {
             if (s.right.laneBits(j) != 0 || s.left.laneBits(j) != 0) return false;
@@ -22,7 +23,8 @@ bool sendsAreExactlyZero() {
     return true;
 }
 
-TEST_F(ChannelStage, SilentProgramsAddNothingYetTheirFiltersRun) {
+TEST_F(ChannelStage, SilentProgramsAddNothingYetTheirFiltersRun)
+{
     programChange(voiceLane(0, 0), 0);
     programChange(voiceLane(2, 1), 1);
     noteOn(voiceLane(0, 0), 45, 100);
@@ -37,7 +39,8 @@ TEST_F(ChannelStage, SilentProgramsAddNothingYetTheirFiltersRun) {
     EXPECT_NE(channels[2].filters[0].filter.stage2Real.lane(1), 0.0f);
 }
 
-TEST_F(ChannelStage, PhaseIncrementAt440Hz) {
+TEST_F(ChannelStage, PhaseIncrementAt440Hz)
+{
     // Program 1: no pitch offset, envelope or vibrato depth; oscillator 1 has
     // ratio exponent 1 (ratio 2), oscillator 2 ratio 1.
     programChange(voiceLane(1, 3), 1);
@@ -56,7 +59,8 @@ TEST_F(ChannelStage, PhaseIncrementAt440Hz) {
     EXPECT_NEAR(channels[1].oscillators[1].oscillator.increment.lane(3), 2.0f * 0.009977324f, 1e-8f);
 }
 
-TEST_F(ChannelStage, SlowGlideOfProgramZero) {
+TEST_F(ChannelStage, SlowGlideOfProgramZero)
+{
     programChange(voiceLane(0, 2), 0);
     noteOn(voiceLane(0, 2), 81, 100);
     renderChannels();
@@ -65,7 +69,8 @@ TEST_F(ChannelStage, SlowGlideOfProgramZero) {
     EXPECT_EQ(channels[0].glide.state.lane(2), 12.0f * coefficient);
 }
 
-TEST_F(ChannelStage, ReleasedLaneFallsToExactSilence) {
+TEST_F(ChannelStage, ReleasedLaneFallsToExactSilence)
+{
     const VoiceLane target = voiceLane(3, 1);
     programChange(target, 4);
     noteOn(target, 60, 127);
@@ -80,7 +85,8 @@ TEST_F(ChannelStage, ReleasedLaneFallsToExactSilence) {
     }
 }
 
-TEST_F(ChannelStage, PanAndSendLevelsDistributeTheLane) {
+TEST_F(ChannelStage, PanAndSendLevelsDistributeTheLane)
+{
     const VoiceLane target = voiceLane(2, 0);
     programChange(target, 6);
     noteOn(target, 60, 127);

@@ -17,7 +17,8 @@ using scalar4::floatOf;
 class DspTest : public ::testing::Test {
 protected:
     void SetUp() override { startSynth(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         resetVoices();
         resetBus();
     }

@@ -17,16 +17,19 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
 #if defined(QVX_FLOAT4_SSE)
-std::vector<float> trickyValues() {
-    return {0.0f,    -0.0f,    1.0f,    -1.0f,   0.5f,     3.0f,      -2.5f,   1e-20f, -1e-20f, FLT_MIN,
-            -FLT_MIN, 1e-40f, FLT_MAX, -FLT_MAX, kInf,    -kInf,     kNaN,    -kNaN,  1024.0f, 1.5e-19f,
-            floatOf(0xFFFFFFFFu), 32767.5f, -32768.5f, 2.5f,  7e-39f};
+std::vector<float> trickyValues()
+{
+    return {0.0f,     -0.0f,     1.0f,    -1.0f,    0.5f,    3.0f,     -2.5f,
+            1e-20f,   -1e-20f,   FLT_MIN, -FLT_MIN, 1e-40f,  FLT_MAX,  -FLT_MAX,
+            kInf,     -kInf,     kNaN,    -kNaN,    1024.0f, 1.5e-19f, floatOf(0xFFFFFFFFu),
+            32767.5f, -32768.5f, 2.5f,    7e-39f};
 }
 
 // Same bits, except that two NaNs only have to agree on being NaN: the
 // compiler may swap the operands of a commutative operation, which changes
 // only which NaN's payload comes out.
-void expectSameLanes(SseFloat4 simd, ScalarFloat4 scalar, const char* what, float a, float b) {
+void expectSameLanes(SseFloat4 simd, ScalarFloat4 scalar, const char* what, float a, float b)
+{
     for (int i = 0; i < 4; ++i) {
         const float x = simd.lane(i), y = scalar.lane(i);
         if (std::isnan(x) && std::isnan(y)) continue;
@@ -34,13 +37,15 @@ void expectSameLanes(SseFloat4 simd, ScalarFloat4 scalar, const char* what, floa
     }
 }
 
-void expectSameBits(SseFloat4 simd, ScalarFloat4 scalar, const char* what, float a, float b) {
+void expectSameBits(SseFloat4 simd, ScalarFloat4 scalar, const char* what, float a, float b)
+{
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(simd.laneBits(i), scalar.laneBits(i)) << what << " lane " << i << " of " << a << ", " << b;
     }
 }
 
-TEST(Float4, SseAndScalarFormsAgreeLaneByLane) {
+TEST(Float4, SseAndScalarFormsAgreeLaneByLane)
+{
     FlushToZeroScope flushToZero;
     const std::vector<float> values = trickyValues();
     for (float a : values) {
@@ -81,7 +86,8 @@ TEST(Float4, SseAndScalarFormsAgreeLaneByLane) {
     }
 }
 
-TEST(Float4, SseAndScalarFormsAgreeOnLaneMoves) {
+TEST(Float4, SseAndScalarFormsAgreeOnLaneMoves)
+{
     const SseFloat4 a = SseFloat4::fromLanes(1, 2, 3, 4), b = SseFloat4::fromLanes(5, 6, 7, 8);
     const ScalarFloat4 p = ScalarFloat4::fromLanes(1, 2, 3, 4), q = ScalarFloat4::fromLanes(5, 6, 7, 8);
     expectSameBits(shuffle4<1, 0, 3, 2>(a, b), shuffle4<1, 0, 3, 2>(p, q), "shuffle", 0, 0);
@@ -94,7 +100,8 @@ TEST(Float4, SseAndScalarFormsAgreeOnLaneMoves) {
 #endif
 
 // The semantics every form must have, checked on the selected Float4.
-TEST(Float4, MinMaxTakeTheSecondOperandWhenEitherIsNaN) {
+TEST(Float4, MinMaxTakeTheSecondOperandWhenEitherIsNaN)
+{
     const Float4 nan = Float4::splat(kNaN), two = Float4::splat(2.0f);
     EXPECT_EQ(min4(nan, two).lane(0), 2.0f);
     EXPECT_TRUE(std::isnan(min4(two, nan).lane(0)));
@@ -105,7 +112,8 @@ TEST(Float4, MinMaxTakeTheSecondOperandWhenEitherIsNaN) {
     EXPECT_EQ(bitsOf(max4(Float4::zero(), Float4::splat(-0.0f)).lane(0)), 0x80000000u);
 }
 
-TEST(Float4, ComparesGiveWholeLaneMasks) {
+TEST(Float4, ComparesGiveWholeLaneMasks)
+{
     const Float4 m = lessThan(Float4::fromLanes(1, 2, kNaN, -0.0f), Float4::fromLanes(2, 2, 3, 0.0f));
     EXPECT_EQ(m.laneBits(0), 0xFFFFFFFFu);
     EXPECT_EQ(m.laneBits(1), 0u);
@@ -117,7 +125,8 @@ TEST(Float4, ComparesGiveWholeLaneMasks) {
     EXPECT_EQ(chosen.lane(1), -1.0f);
 }
 
-TEST(Float4, DenormalResultsFlushToSignedZeroUnderTheScope) {
+TEST(Float4, DenormalResultsFlushToSignedZeroUnderTheScope)
+{
     const uint32_t before = readFloatMode();
     {
         FlushToZeroScope flushToZero;
@@ -137,7 +146,8 @@ TEST(Float4, DenormalResultsFlushToSignedZeroUnderTheScope) {
     EXPECT_EQ(readFloatMode(), before);
 }
 
-TEST(Float4, ConversionsTruncateAndRoundTiesToEven) {
+TEST(Float4, ConversionsTruncateAndRoundTiesToEven)
+{
     int32_t t[4], r[4];
     const Float4 v = Float4::fromLanes(2.5f, -2.5f, 3.5f, -1.75f);
     truncateLanes(v, t);

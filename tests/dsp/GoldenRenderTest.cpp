@@ -19,7 +19,8 @@ namespace {
 // The same frames as renderBlockHashes, rendered by renderSamples in runs of
 // uneven lengths (one frame, a few, several hundred), each ending at the next
 // event, as the sequencer renders between its events.
-std::vector<uint64_t> renderBlockHashesInRuns() {
+std::vector<uint64_t> renderBlockHashesInRuns()
+{
     static const uint32_t kRunLengths[] = {1, 2, 3, 7, 64, 1, 257, 999, 4999, 5};
     std::vector<uint32_t> frames(5000);
     std::vector<uint64_t> hashes;
@@ -44,12 +45,14 @@ std::vector<uint64_t> renderBlockHashesInRuns() {
 // Every kernel this processor can run, each checked against the same hashes.
 class GoldenRender : public DspTest, public ::testing::WithParamInterface<SampleKernel> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!sampleKernelAvailable(GetParam())) GTEST_SKIP() << "kernel not available here";
         selectSampleKernel(GetParam());
         DspTest::SetUp();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         selectSampleKernel(bestSampleKernel());
         DspTest::TearDown();
     }
@@ -59,13 +62,17 @@ INSTANTIATE_TEST_SUITE_P(Kernels, GoldenRender,
                          ::testing::Values(SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512),
                          [](const ::testing::TestParamInfo<SampleKernel>& info) {
                              switch (info.param) {
-                                 case SampleKernel::kAvx: return std::string("Avx");
-                                 case SampleKernel::kAvx512: return std::string("Avx512");
-                                 default: return std::string("Portable");
+                             case SampleKernel::kAvx:
+                                 return std::string("Avx");
+                             case SampleKernel::kAvx512:
+                                 return std::string("Avx512");
+                             default:
+                                 return std::string("Portable");
                              }
                          });
 
-TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {
+TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes)
+{
     startBusyScene();
     const std::vector<uint64_t> got = renderBlockHashes();
     for (int b = 0; b < kBlocks; ++b) {
@@ -79,7 +86,8 @@ TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes) {
 
 // The kernels share every state, so changing kernel between any two samples
 // (here every 7919 frames, out of step with the events) changes no bit.
-TEST_F(DspTest, SwitchingKernelsBetweenSamplesChangesNothing) {
+TEST_F(DspTest, SwitchingKernelsBetweenSamplesChangesNothing)
+{
     startBusyScene();
     const std::vector<uint64_t> mixed = renderBlockHashes(7919);
     selectSampleKernel(SampleKernel::kPortable);
@@ -91,7 +99,8 @@ TEST_F(DspTest, SwitchingKernelsBetweenSamplesChangesNothing) {
 }
 
 // Frames after a burst of events on sounding lanes, rendered by one kernel.
-uint64_t hashAfterEvents(SampleKernel kernel, bool withEvents) {
+uint64_t hashAfterEvents(SampleKernel kernel, bool withEvents)
+{
     selectSampleKernel(kernel);
     startSynth();
     startBusyScene();
@@ -112,7 +121,8 @@ uint64_t hashAfterEvents(SampleKernel kernel, bool withEvents) {
 }
 
 // Every event changes what the next sample reads, in every kernel alike.
-TEST_P(GoldenRender, EventsBetweenSamplesTakeEffectAlike) {
+TEST_P(GoldenRender, EventsBetweenSamplesTakeEffectAlike)
+{
     const uint64_t portable = hashAfterEvents(SampleKernel::kPortable, true);
     EXPECT_NE(portable, hashAfterEvents(SampleKernel::kPortable, false));
     EXPECT_EQ(hashAfterEvents(GetParam(), true), portable);
@@ -121,7 +131,8 @@ TEST_P(GoldenRender, EventsBetweenSamplesTakeEffectAlike) {
 // Runs keep the state of the channels and resonators between their frames;
 // every frame, and what the events between runs change, must come out as
 // frame by frame.
-TEST_P(GoldenRender, RunsOfFramesGiveTheSameBitsAsSingleFrames) {
+TEST_P(GoldenRender, RunsOfFramesGiveTheSameBitsAsSingleFrames)
+{
     startBusyScene();
     const std::vector<uint64_t> single = renderBlockHashes();
     startSynth();
@@ -131,7 +142,8 @@ TEST_P(GoldenRender, RunsOfFramesGiveTheSameBitsAsSingleFrames) {
 
 // Two runs of a scene whose filter cutoffs hold still (no modulation), with
 // the dampings of the filters changed, or not, between them.
-uint64_t hashAroundDampingChange(SampleKernel kernel, bool change) {
+uint64_t hashAroundDampingChange(SampleKernel kernel, bool change)
+{
     selectSampleKernel(kernel);
     startSynth();
     startBusyScene();
@@ -157,13 +169,15 @@ uint64_t hashAroundDampingChange(SampleKernel kernel, bool change) {
 
 // A kernel may keep a filter's pole while its cutoff holds still, but a
 // damping changed between runs must take effect at once.
-TEST_P(GoldenRender, DampingChangedBetweenRunsTakesEffectAtOnce) {
+TEST_P(GoldenRender, DampingChangedBetweenRunsTakesEffectAtOnce)
+{
     const uint64_t portable = hashAroundDampingChange(SampleKernel::kPortable, true);
     EXPECT_NE(portable, hashAroundDampingChange(SampleKernel::kPortable, false));
     EXPECT_EQ(hashAroundDampingChange(GetParam(), true), portable);
 }
 
-TEST_P(GoldenRender, ResetGivesTheSameRenderAgain) {
+TEST_P(GoldenRender, ResetGivesTheSameRenderAgain)
+{
     startBusyScene();
     const std::vector<uint64_t> first = renderBlockHashes();
     startSynth();

@@ -17,7 +17,8 @@
 
 // Everything zero, then programs, resonators, noise seed and effects set up in
 // the order of the synthesiser's start-up.
-inline void startSynth() {
+inline void startSynth()
+{
     resetVoices();
     resetBus();
     programState.noiseState = 0;
@@ -34,7 +35,8 @@ constexpr int kBlocks = 8;
 // FNV-1a over the frames' bytes in little-endian order, one hash per block.
 // With a switch period, the kernel changes every that many frames, in turn
 // through every kernel this processor has.
-inline std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0) {
+inline std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0)
+{
     std::vector<SampleKernel> kernels;
     for (SampleKernel k : {SampleKernel::kPortable, SampleKernel::kAvx, SampleKernel::kAvx512}) {
         if (sampleKernelAvailable(k)) kernels.push_back(k);
@@ -42,7 +44,8 @@ inline std::vector<uint64_t> renderBlockHashes(uint32_t switchPeriod = 0) {
     std::vector<uint64_t> hashes;
     uint64_t h = 0xCBF29CE484222325ull;
     for (uint32_t n = 0; n < kBlockFrames * kBlocks; ++n) {
-        if (switchPeriod != 0 && n % switchPeriod == 0) selectSampleKernel(kernels[(n / switchPeriod) % kernels.size()]);
+        if (switchPeriod != 0 && n % switchPeriod == 0)
+            selectSampleKernel(kernels[(n / switchPeriod) % kernels.size()]);
         busySceneEvents(n);
         const uint32_t frame = renderSample();
         for (int b = 0; b < 4; ++b) {

@@ -16,7 +16,8 @@ private:
     FlushToZeroScope flushToZero_;
 };
 
-TEST_F(Primitives, NoiseFromSeedOne) {
+TEST_F(Primitives, NoiseFromSeedOne)
+{
     programState.noiseState = 1;
     const struct {
         uint32_t state;
@@ -34,7 +35,8 @@ TEST_F(Primitives, NoiseFromSeedOne) {
     }
 }
 
-TEST_F(Primitives, NoiseStepsAllEightAtOnceAsOneByOne) {
+TEST_F(Primitives, NoiseStepsAllEightAtOnceAsOneByOne)
+{
     // Reference: the register stepped one bit at a time. States with bit 31
     // set are never reached but must still give the same result.
     const auto oneByOne = [](uint32_t s) {
@@ -53,7 +55,8 @@ TEST_F(Primitives, NoiseStepsAllEightAtOnceAsOneByOne) {
     }
 }
 
-TEST_F(Primitives, NoiseValuesAtTheEndsOfTheRange) {
+TEST_F(Primitives, NoiseValuesAtTheEndsOfTheRange)
+{
     const struct {
         uint32_t state;
         float value;
@@ -63,7 +66,8 @@ TEST_F(Primitives, NoiseValuesAtTheEndsOfTheRange) {
     for (const auto& c : cases) EXPECT_EQ(noiseValueOf(c.state), c.value) << c.state;
 }
 
-TEST_F(Primitives, NoiseStaysInRangeAndNeverReachesZero) {
+TEST_F(Primitives, NoiseStaysInRangeAndNeverReachesZero)
+{
     programState.noiseState = 1;
     float lowest = 1.0f, highest = -1.0f;
     for (int i = 0; i < 200000; ++i) {
@@ -79,7 +83,8 @@ TEST_F(Primitives, NoiseStaysInRangeAndNeverReachesZero) {
     EXPECT_GT(highest, 0.49f);
 }
 
-TEST_F(Primitives, SemitoneRatio) {
+TEST_F(Primitives, SemitoneRatio)
+{
     const Float4 r = semitoneRatio(Float4::fromLanes(0, 12, 24, 48));
     EXPECT_EQ(r.lane(0), 1.0f);
     EXPECT_EQ(r.lane(1), 2.0f);
@@ -95,7 +100,8 @@ TEST_F(Primitives, SemitoneRatio) {
     EXPECT_NEAR(semitoneRatio(Float4::splat(-100)).lane(0), 0.0219, 0.0005);
 }
 
-TEST_F(Primitives, BinomialPower) {
+TEST_F(Primitives, BinomialPower)
+{
     const Float4 r = binomialPower(Float4::splat(-0.5f), Float4::fromLanes(1, 2, 3, 0.0627f));
     EXPECT_EQ(r.lane(0), 0.5f);
     EXPECT_EQ(r.lane(1), 0.25f);
@@ -103,7 +109,8 @@ TEST_F(Primitives, BinomialPower) {
     EXPECT_NEAR(r.lane(3), 0.95806f, 5e-6f);
 }
 
-TEST_F(Primitives, SinCosPolynomials) {
+TEST_F(Primitives, SinCosPolynomials)
+{
     const SinCos sc = sinCos(Float4::fromLanes(0, 1.5707964f, 0.5f, -0.5f));
     EXPECT_EQ(sc.sine.lane(0), 0.0f);
     EXPECT_EQ(sc.cosine.lane(0), 1.0f);
@@ -113,7 +120,8 @@ TEST_F(Primitives, SinCosPolynomials) {
     EXPECT_EQ(sc.cosine.lane(3), sc.cosine.lane(2));
 }
 
-TEST_F(Primitives, Pow2IsTheRoundedPowerOnEveryStoredExponent) {
+TEST_F(Primitives, Pow2IsTheRoundedPowerOnEveryStoredExponent)
+{
     // Programs store exponents as multiples of 1/256 (and coarser) within
     // -32 .. 32; every one must round to the nearest float of the true power.
     for (int k = -32 * 256; k <= 32 * 256; ++k) {
@@ -126,7 +134,8 @@ TEST_F(Primitives, Pow2IsTheRoundedPowerOnEveryStoredExponent) {
     EXPECT_EQ(pow2(10.0), 1024.0);
 }
 
-TEST_F(Primitives, EnvelopeAttackReachesOneThenSetsTheMask) {
+TEST_F(Primitives, EnvelopeAttackReachesOneThenSetsTheMask)
+{
     Envelope e{};
     e.attackStep = Float4::fromLanes(0x1p-10f, 1.0f, 0x1p-10f, 0.0f);
     e.decayStep = Float4::splat(-0.25f);
@@ -161,7 +170,8 @@ TEST_F(Primitives, EnvelopeAttackReachesOneThenSetsTheMask) {
     EXPECT_EQ(fast.decayMask.laneBits(0), 0u);
 }
 
-TEST_F(Primitives, OscillatorOutputBelongsToThePhaseBeforeTheStep) {
+TEST_F(Primitives, OscillatorOutputBelongsToThePhaseBeforeTheStep)
+{
     Oscillator o{};
     const float wrap[4] = {0.5f, 0.5f, 0.99609375f, 0.5f};
     o.wrapLimit = Float4::load(wrap);
@@ -179,7 +189,8 @@ TEST_F(Primitives, OscillatorOutputBelongsToThePhaseBeforeTheStep) {
     EXPECT_EQ(o.phase.lane(3), 0.0f);
 }
 
-TEST_F(Primitives, FilterSettlesAtAConstantInput) {
+TEST_F(Primitives, FilterSettlesAtAConstantInput)
+{
     ResonantFilter f{};
     const Float4 w = Float4::fromLanes(0.05f, 0.3f, 1.0f, 2.0f);
     const Float4 r = binomialPower(Float4::splat(-0.25f), w);
@@ -195,7 +206,8 @@ TEST_F(Primitives, FilterSettlesAtAConstantInput) {
     }
 }
 
-TEST_F(Primitives, FilterWithPoleOutsideTheUnitCircleStaysFinite) {
+TEST_F(Primitives, FilterWithPoleOutsideTheUnitCircleStaysFinite)
+{
     // Poles of radius above 1 with a real part at or below zero, as the
     // overshooting polynomials give at cutoffs far above half the sample
     // rate: the states jump between the upper limit and large negative values
@@ -218,7 +230,8 @@ TEST_F(Primitives, FilterWithPoleOutsideTheUnitCircleStaysFinite) {
     EXPECT_LT(lowest, -1024.0f);
 }
 
-TEST_F(Primitives, GlideCoversItsFractionOfTheDistance) {
+TEST_F(Primitives, GlideCoversItsFractionOfTheDistance)
+{
     Smoother g{Float4::splat(0.25f), Float4::splat(8.0f)};
     const GlideOutput out = glideStep(g, Float4::splat(0.0f));
     EXPECT_EQ(out.state.lane(0), 6.0f);
@@ -226,7 +239,8 @@ TEST_F(Primitives, GlideCoversItsFractionOfTheDistance) {
     EXPECT_EQ(g.state.lane(0), 6.0f);
 }
 
-TEST_F(Primitives, DelayReadOffsets) {
+TEST_F(Primitives, DelayReadOffsets)
+{
     static Float4 ring[16];
     for (Float4& f : ring) f = Float4::zero();
     DelayLine line{ring, 16 * 16 - 1, 0};
@@ -273,7 +287,8 @@ TEST_F(Primitives, DelayReadOffsets) {
 // at the same fixed delays: a delay within the ring, a fractional one, a
 // whole ring (offset 0) and one past the ring's length, for more writes than
 // the ring holds.
-TEST_F(Primitives, SkewedRingReadsAsThePlainRing) {
+TEST_F(Primitives, SkewedRingReadsAsThePlainRing)
+{
     static Float4 plainRing[16], skewedRing[16];
     for (int n = 0; n < 16; ++n) plainRing[n] = skewedRing[n] = Float4::zero();
     DelayLine plain{plainRing, 16 * 16 - 1, 0};
@@ -284,7 +299,8 @@ TEST_F(Primitives, SkewedRingReadsAsThePlainRing) {
     for (int n = 0; n < 40; ++n) {
         const Float4 expected = delayReadAt(plain, plainTap);
         const Float4 got = skewedRead(skewed, skewedTapped);
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(got.lane(j)), bitsOf(expected.lane(j))) << "write " << n << " lane " << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(bitsOf(got.lane(j)), bitsOf(expected.lane(j))) << "write " << n << " lane " << j;
         const Float4 v = Float4::fromLanes(n + 1.0f, -(n + 101.0f), n * 0.5f + 201.0f, n - 20.0f);
         delayWrite(plain, v);
         skewedWrite(skewed, skewedTapped, v);

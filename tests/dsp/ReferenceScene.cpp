@@ -9,7 +9,8 @@
 #include "bus/SampleKernel.h"
 #include "voices/VoiceEvents.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0) {
         std::printf("dsp-reference-scene 1.0\nusage: dsp-reference-scene FRAMES [portable|avx|avx512]\n");
         return argc < 2 ? 2 : 0;

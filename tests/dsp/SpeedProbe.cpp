@@ -17,10 +17,12 @@
 #include "voices/FloatMode.h"
 #include "voices/InstrumentProgram.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        std::printf("dsp-speed 1.0: times the sample loop over a busy scene\n"
-                    "usage: dsp-speed [frames [portable|avx|avx512]]\n");
+        std::printf(
+            "dsp-speed 1.0: times the sample loop over a busy scene\n"
+            "usage: dsp-speed [frames [portable|avx|avx512]]\n");
         return 0;
     }
     char* end = nullptr;

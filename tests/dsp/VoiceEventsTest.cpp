@@ -16,7 +16,8 @@ using VoiceEvents = DspTest;
 // Every float of the channel after the program references, as raw bits.
 constexpr size_t kFloatsAfterPrograms = (sizeof(ChannelState) - offsetof(ChannelState, note)) / sizeof(float);
 
-std::vector<uint32_t> laneBitsOf(const ChannelState& ch, uint32_t lane) {
+std::vector<uint32_t> laneBitsOf(const ChannelState& ch, uint32_t lane)
+{
     std::vector<uint32_t> bits;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(&ch) + offsetof(ChannelState, note);
     for (size_t i = lane; i < kFloatsAfterPrograms; i += 4) {
@@ -27,7 +28,8 @@ std::vector<uint32_t> laneBitsOf(const ChannelState& ch, uint32_t lane) {
     return bits;
 }
 
-TEST_F(VoiceEvents, DecodedProgramValues) {
+TEST_F(VoiceEvents, DecodedProgramValues)
+{
     EXPECT_EQ(decodedPrograms[0].parameters[kParamLfoRate], 3.0f / 524288.0f);
     EXPECT_EQ(decodedPrograms[7].parameters[kParamLfoShape], 0.49609375f);
     EXPECT_EQ(decodedPrograms[1].parameters[kParamLfoFade], -16.75f);
@@ -41,7 +43,8 @@ TEST_F(VoiceEvents, DecodedProgramValues) {
     EXPECT_EQ(out[2], 0x1p-19f);
 }
 
-TEST_F(VoiceEvents, ProgramChangeLoadsOscillatorsFiltersLfoAndLiveParameters) {
+TEST_F(VoiceEvents, ProgramChangeLoadsOscillatorsFiltersLfoAndLiveParameters)
+{
     const VoiceLane target = voiceLane(1, 2);
     programChange(target, 7);
     const ChannelState& ch = channels[1];
@@ -59,7 +62,8 @@ TEST_F(VoiceEvents, ProgramChangeLoadsOscillatorsFiltersLfoAndLiveParameters) {
     EXPECT_EQ(ch.liveParameters[kLiveSendLevel0 + 3].lane(2), 1.0f);  // 16 x 2^-4
 }
 
-TEST_F(VoiceEvents, ProgramNumbersOutOfRangeSelectProgramZero) {
+TEST_F(VoiceEvents, ProgramNumbersOutOfRangeSelectProgramZero)
+{
     for (uint32_t program : {12u, 255u, 0xFFFFFFFFu}) {
         programChange(voiceLane(0, 1), 5);
         programChange(voiceLane(0, 1), program);
@@ -67,7 +71,8 @@ TEST_F(VoiceEvents, ProgramNumbersOutOfRangeSelectProgramZero) {
     }
 }
 
-TEST_F(VoiceEvents, SetParameterScalesByTheParameterExponentUntilTheNextProgramChange) {
+TEST_F(VoiceEvents, SetParameterScalesByTheParameterExponentUntilTheNextProgramChange)
+{
     const VoiceLane target = voiceLane(2, 3);
     programChange(target, 2);
     const ChannelState& ch = channels[2];
@@ -86,7 +91,8 @@ TEST_F(VoiceEvents, SetParameterScalesByTheParameterExponentUntilTheNextProgramC
     EXPECT_EQ(ch.liveParameters[kLivePitchOffset].lane(3), 0.0f);
 }
 
-TEST_F(VoiceEvents, NoteOnSetsNoteVelocityAndEnvelopeRates) {
+TEST_F(VoiceEvents, NoteOnSetsNoteVelocityAndEnvelopeRates)
+{
     const VoiceLane target = voiceLane(3, 0);
     programChange(target, 2);
     const ChannelState& ch = channels[3];
@@ -111,7 +117,8 @@ TEST_F(VoiceEvents, NoteOnSetsNoteVelocityAndEnvelopeRates) {
     EXPECT_EQ(ch.envelopes[0].decayMask.laneBits(0), 0u);
 }
 
-TEST_F(VoiceEvents, NoteOnRestartsTheAttackFromTheCurrentLevel) {
+TEST_F(VoiceEvents, NoteOnRestartsTheAttackFromTheCurrentLevel)
+{
     const VoiceLane target = voiceLane(0, 0);
     programChange(target, 2);
     noteOn(target, 60, 100);
@@ -125,7 +132,8 @@ TEST_F(VoiceEvents, NoteOnRestartsTheAttackFromTheCurrentLevel) {
     EXPECT_EQ(channels[0].oscillators[0].oscillator.phase.lane(0), phase);
 }
 
-TEST_F(VoiceEvents, LfoFadeRisesAndFallsAtItsRateOrActsAtOnce) {
+TEST_F(VoiceEvents, LfoFadeRisesAndFallsAtItsRateOrActsAtOnce)
+{
     const VoiceLane faded = voiceLane(0, 1);
     const VoiceLane immediate = voiceLane(0, 2);
     programChange(faded, 1);      // fade exponent -16.75
@@ -152,7 +160,8 @@ TEST_F(VoiceEvents, LfoFadeRisesAndFallsAtItsRateOrActsAtOnce) {
     EXPECT_EQ(fade.level.lane(2), 1.0f);
 }
 
-TEST_F(VoiceEvents, EachEventWritesOnlyItsOwnLane) {
+TEST_F(VoiceEvents, EachEventWritesOnlyItsOwnLane)
+{
     for (uint32_t lane = 0; lane < 4; ++lane) programChange(voiceLane(4, lane), 3 + lane);
     for (uint32_t lane = 0; lane < 4; ++lane) noteOn(voiceLane(4, lane), 50 + lane, 90);
     for (int i = 0; i < 100; ++i) renderSample();
@@ -169,7 +178,8 @@ TEST_F(VoiceEvents, EachEventWritesOnlyItsOwnLane) {
     EXPECT_EQ(ch.liveParameters[kLivePan].lane(2), -100.0f / 128.0f);
 }
 
-TEST_F(VoiceEvents, NotesOnALaneWithoutProgramAndBadChannelsAreIgnored) {
+TEST_F(VoiceEvents, NotesOnALaneWithoutProgramAndBadChannelsAreIgnored)
+{
     const ChannelState before = channels[1];
     noteOn(voiceLane(1, 0), 60, 100);
     noteOff(voiceLane(1, 0));

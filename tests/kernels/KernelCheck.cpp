@@ -8,7 +8,8 @@
 #include "GoldenScene.h"
 #include "voices/FloatMode.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* widest = nullptr;
     if (argc == 3 && std::strcmp(argv[1], "--widest") == 0) {
         SampleKernel k;

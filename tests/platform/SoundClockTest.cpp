@@ -33,8 +33,8 @@ TEST(SoundClock, BuffersFinishInOrderAtNTimes5000Over44100Seconds)
 
 // Runs a late start's clock the way the stream uses it: two buffers in flight,
 // each finished one refilled and written again, until the hand-over tick.
-LateStart::Start runTo(LateStart& late, uint32_t handoverTick, std::vector<uint32_t>& a,
-                       std::vector<uint32_t>& b, WaveHeader& ha, WaveHeader& hb)
+LateStart::Start runTo(LateStart& late, uint32_t handoverTick, std::vector<uint32_t>& a, std::vector<uint32_t>& b,
+                       WaveHeader& ha, WaveHeader& hb)
 {
     uint32_t next = 0;  // the first frame number the next refill holds
     auto fill = [&](std::vector<uint32_t>& buffer) {

@@ -19,7 +19,8 @@ protected:
     ~CurveTest() override { selectSong(nullptr); }
 
     // Builds the table of a song whose lane 0 is `lane0` and the rest flat.
-    void buildWithLane0(std::initializer_list<uint8_t> lane0) {
+    void buildWithLane0(std::initializer_list<uint8_t> lane0)
+    {
         song_.segments = TestSong::lane(lane0);
         const std::vector<uint8_t> flat = TestSong::lane({0});
         for (int l = 1; l < kCurveLanes; ++l) song_.segments.insert(song_.segments.end(), flat.begin(), flat.end());
@@ -28,7 +29,8 @@ protected:
 
     // The sixteen-term series of 2^(x/12) that the sound uses, in double
     // precision: far above the base it is visibly short of the true power.
-    static double ratio(double x) {
+    static double ratio(double x)
+    {
         double sum = 1.0, term = 1.0;
         for (int k = 1; k <= 16; ++k) {
             term *= x * (std::log(2.0) / 12.0) / k;
@@ -38,7 +40,8 @@ protected:
     }
 
     // The value a level gives in a lane.
-    static double levelValue(int lane, int level) {
+    static double levelValue(int lane, int level)
+    {
         const double base = kCurveBases[lane];
         return (ratio(level * static_cast<double>(kCurveSteps[lane]) + base) - ratio(base)) / 4000.0;
     }
@@ -47,7 +50,8 @@ protected:
     TestSong song_;
 };
 
-TEST_F(CurveTest, LaneZeroOpeningRows) {
+TEST_F(CurveTest, LaneZeroOpeningRows)
+{
     // Level 0 at row 1 and over rows 2 .. 15, level 4 at row 16, a ramp to
     // level 5 over rows 17 .. 20, back to 0 over rows 21 .. 23.
     buildWithLane0({0x00, 0x0E, 0x00, 0x01, 0x04, 0x04, 0x05, 0x03, 0x00});
@@ -63,20 +67,22 @@ TEST_F(CurveTest, LaneZeroOpeningRows) {
     EXPECT_NEAR(curveTable[23][0], 0.0f, 2e-7f);
 }
 
-TEST_F(CurveTest, LevelsOfLaneZero) {
+TEST_F(CurveTest, LevelsOfLaneZero)
+{
     buildWithLane0({0, 1, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 1, 7});
     const float expected[8] = {0.0f, 0.0116683f, 0.0330696f, 0.0723178f, 0.144274f, 0.276113f, 0.517384f, 0.958055f};
     for (int level = 0; level < 8; ++level)
         EXPECT_NEAR(curveTable[1 + level][0], expected[level], 2e-7f + expected[level] * 3e-6f) << "level " << level;
 }
 
-TEST_F(CurveTest, EachLaneReadsItsOwnPartWithItsOwnBaseAndStep) {
+TEST_F(CurveTest, EachLaneReadsItsOwnPartWithItsOwnBaseAndStep)
+{
     song_.segments.clear();
     for (int l = 0; l < kCurveLanes; ++l) {
         const uint8_t level = static_cast<uint8_t>(1 + l % 7);
         // Lanes of different lengths in bytes: lane l has l extra rows of level 0 first.
-        const std::vector<uint8_t> part =
-            l == 0 ? TestSong::lane({0, 1, level}) : TestSong::lane({0, static_cast<uint8_t>(l), 0, 1, level});
+        const std::vector<uint8_t> part = l == 0 ? TestSong::lane({0, 1, level})
+                                                 : TestSong::lane({0, static_cast<uint8_t>(l), 0, 1, level});
         song_.segments.insert(song_.segments.end(), part.begin(), part.end());
     }
     startSong(&song_.song());
@@ -89,18 +95,24 @@ TEST_F(CurveTest, EachLaneReadsItsOwnPartWithItsOwnBaseAndStep) {
 }
 
 // Marks every row of the table so that a slope tells which row it came from.
-void markRows() {
+void markRows()
+{
     for (uint32_t r = 1; r < kCurveTableRows; ++r)
         for (int l = 0; l < kCurveLanes; ++l) curveTable[r][l] = static_cast<float>(r) + 0.001f * static_cast<float>(l);
 }
 
-void setGains(BusResonator& resonator, float gain) {
+void setGains(BusResonator& resonator, float gain)
+{
     for (ResonatorGroup& g : resonator.groups) g.gain = Float4::splat(gain);
 }
 
-float slopeOf(const BusResonator& resonator, int mode) { return resonator.groups[mode / 4].gainSlope.lane(mode % 4); }
+float slopeOf(const BusResonator& resonator, int mode)
+{
+    return resonator.groups[mode / 4].gainSlope.lane(mode % 4);
+}
 
-TEST_F(CurveTest, EntriesPlayTheirRowsAndRestOnRowZero) {
+TEST_F(CurveTest, EntriesPlayTheirRowsAndRestOnRowZero)
+{
     // Rows 1 .. 40 (a start row of 0 is not a terminator), a rest of 2 ticks,
     // rows 101 .. 103; then the terminator.
     song_.curveLists[0] = {0x0028, 0x0000, 0x8002, 0x0003, 0x0064};
@@ -142,7 +154,8 @@ TEST_F(CurveTest, EntriesPlayTheirRowsAndRestOnRowZero) {
     EXPECT_EQ(tracks[22].rowsLeft, 2u);
 }
 
-TEST_F(CurveTest, TheGateOpensFromTheThresholdOfLaneZero) {
+TEST_F(CurveTest, TheGateOpensFromTheThresholdOfLaneZero)
+{
     struct Case {
         float level;
         float gateStep;

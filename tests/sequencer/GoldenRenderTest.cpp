@@ -19,7 +19,8 @@ namespace {
 
 const char kGoldenFile[] = QVX_GOLDEN_DIR "/feature-tour.fnv1a";
 
-SongData loadFixture() {
+SongData loadFixture()
+{
     const std::vector<uint8_t> bytes = fixtureBytes("feature-tour.qvxs");
     SongData song;
     std::string error;
@@ -27,7 +28,8 @@ SongData loadFixture() {
     return song;
 }
 
-std::vector<uint64_t> bufferHashes(const std::vector<uint32_t>& frames) {
+std::vector<uint64_t> bufferHashes(const std::vector<uint32_t>& frames)
+{
     std::vector<uint64_t> hashes;
     for (size_t at = 0; at < frames.size(); at += kBufferFrames) {
         const size_t n = frames.size() - at < kBufferFrames ? frames.size() - at : kBufferFrames;
@@ -36,7 +38,8 @@ std::vector<uint64_t> bufferHashes(const std::vector<uint32_t>& frames) {
     return hashes;
 }
 
-std::vector<uint64_t> readGolden() {
+std::vector<uint64_t> readGolden()
+{
     std::vector<uint64_t> hashes;
     std::ifstream in(kGoldenFile);
     std::string line;
@@ -51,7 +54,8 @@ std::vector<uint64_t> readGolden() {
     return hashes;
 }
 
-void writeGolden(const std::vector<uint64_t>& hashes, uint64_t whole) {
+void writeGolden(const std::vector<uint64_t>& hashes, uint64_t whole)
+{
     std::FILE* f = std::fopen(kGoldenFile, "w");
     ASSERT_NE(f, nullptr) << kGoldenFile;
     std::fprintf(f,
@@ -64,7 +68,8 @@ void writeGolden(const std::vector<uint64_t>& hashes, uint64_t whole) {
     std::fclose(f);
 }
 
-TEST(GoldenRender, FixtureSongMatchesItsCommittedHashes) {
+TEST(GoldenRender, FixtureSongMatchesItsCommittedHashes)
+{
     const SongData fixture = loadFixture();
     const Song song = fixture.view();
     const std::vector<uint32_t> frames = renderFrames(&song, UINT64_MAX);
@@ -85,7 +90,8 @@ TEST(GoldenRender, FixtureSongMatchesItsCommittedHashes) {
     }
 }
 
-TEST(GoldenRender, RenderResetRenderGivesTheSameBytes) {
+TEST(GoldenRender, RenderResetRenderGivesTheSameBytes)
+{
     const SongData fixture = loadFixture();
     const Song song = fixture.view();
     // The built-in song's opening is enough here: the whole of it is long.
@@ -105,7 +111,8 @@ TEST(GoldenRender, RenderResetRenderGivesTheSameBytes) {
     EXPECT_TRUE(builtin == renderFrames(&reloaded, builtinFrames));
 }
 
-TEST(GoldenRender, BufferSizeDoesNotChangeTheSound) {
+TEST(GoldenRender, BufferSizeDoesNotChangeTheSound)
+{
     const SongData fixture = loadFixture();
     const Song song = fixture.view();
     const uint64_t frames = 30000;

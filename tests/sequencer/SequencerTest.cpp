@@ -23,13 +23,15 @@ class SequencerTest : public ::testing::Test {
 protected:
     ~SequencerTest() override { selectSong(nullptr); }
 
-    void start(const Song& song) {
+    void start(const Song& song)
+    {
         startSong(&song);
         rendered_ = 0;
     }
 
     // Renders one frame per call; gives false once the song has ended.
-    bool renderOne() {
+    bool renderOne()
+    {
         uint32_t frame;
         const bool playing = renderBuffer(&frame, 4) != 0;
         if (playing) ++rendered_;
@@ -39,7 +41,8 @@ protected:
     // Renders frame by frame and gives the sample of the frame before which
     // `reached` first holds (the frame whose tick made it so), or -1.
     template <typename Predicate>
-    long frameWhen(Predicate reached, long limit) {
+    long frameWhen(Predicate reached, long limit)
+    {
         while (rendered_ < limit && renderOne()) {
             if (reached()) return rendered_ - 1;
         }
@@ -63,7 +66,8 @@ std::vector<Wake> wakes;
 std::vector<uint32_t> plans[kTrackCount];  // countdowns to set, in turn; then the track ends
 long currentFrame;
 
-void recordingHandler(Track& t) {
+void recordingHandler(Track& t)
+{
     const int index = static_cast<int>(&t - tracks);
     wakes.push_back({currentFrame, index});
     std::vector<uint32_t>& plan = plans[index];
@@ -75,16 +79,17 @@ void recordingHandler(Track& t) {
     plan.erase(plan.begin());
 }
 
-TEST_F(SequencerTest, TicksWakeDueTracksInTrackOrderAtExactSamples) {
+TEST_F(SequencerTest, TicksWakeDueTracksInTrackOrderAtExactSamples)
+{
     TestSong song;
     start(song.song());
     for (int i = 0; i < kTrackCount; ++i) {
         tracks[i].handler = recordingHandler;
         plans[i] = {10};
     }
-    plans[0] = {};          // ends in the first tick, like an empty order list
-    plans[5] = {3, 2};      // a note track and a curve track due together at 3
-    plans[21] = {3, 625};   // the last to end, at 628
+    plans[0] = {};         // ends in the first tick, like an empty order list
+    plans[5] = {3, 2};     // a note track and a curve track due together at 3
+    plans[21] = {3, 625};  // the last to end, at 628
     wakes.clear();
 
     std::vector<Wake> expected;
@@ -117,7 +122,8 @@ TEST_F(SequencerTest, TicksWakeDueTracksInTrackOrderAtExactSamples) {
     EXPECT_EQ(programState.samplesToEvent, 0x7FFFFFFFu - 1);
 }
 
-TEST_F(SequencerTest, ARenderFillsWholeFramesOnly) {
+TEST_F(SequencerTest, ARenderFillsWholeFramesOnly)
+{
     TestSong song;
     start(song.song());
     uint32_t buffer[4] = {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u};
@@ -130,7 +136,8 @@ TEST_F(SequencerTest, ARenderFillsWholeFramesOnly) {
 // ---------------------------------------------------------------------------
 // Note tracks.
 
-TEST_F(SequencerTest, WaitsAreReadInBothForms) {
+TEST_F(SequencerTest, WaitsAreReadInBothForms)
+{
     struct Case {
         std::vector<uint8_t> wait;
         uint32_t ticks;
@@ -157,18 +164,20 @@ TEST_F(SequencerTest, WaitsAreReadInBothForms) {
     }
 }
 
-TEST_F(SequencerTest, EventsReachTheirLaneAtTheirSample) {
+TEST_F(SequencerTest, EventsReachTheirLaneAtTheirSample)
+{
     TestSong song;
     // Track 5 plays channel 1, lane 1. Transpose 48, velocity base 64.
-    const uint16_t first = song.addPattern({48, 3, 64, 0}, {
-        0x00, 0x03, 0x02,        // program 2
-        0x02, 0x07,              // an unknown code: no argument bytes; 2 ticks
-        0x00, 0x00, 0x00,        // tick 2: note 48, velocity 64
-        0x00, 0x02, 0x06, 0xF4,  // pitch offset -12
-        0x00, 0x02, 0xF4, 0x05,  // index 244: no parameter
-        0x01, 0xFF,              // an unknown code again; 1 tick
-        0x00, 0x03, 0x0C,        // tick 3: program 12, which is program 0
-    });
+    const uint16_t first =
+        song.addPattern({48, 3, 64, 0}, {
+                                            0x00, 0x03, 0x02,        // program 2
+                                            0x02, 0x07,              // an unknown code: no argument bytes; 2 ticks
+                                            0x00, 0x00, 0x00,        // tick 2: note 48, velocity 64
+                                            0x00, 0x02, 0x06, 0xF4,  // pitch offset -12
+                                            0x00, 0x02, 0xF4, 0x05,  // index 244: no parameter
+                                            0x01, 0xFF,              // an unknown code again; 1 tick
+                                            0x00, 0x03, 0x0C,        // tick 3: program 12, which is program 0
+                                        });
     // Velocity bytes: note 30 + 5, velocity 10 + 32.
     const uint16_t second = song.addPattern({30, 0, 10, 1}, {0x04, 0x00, 0x05, 0x20});
     song.noteLists[5] = {first, second};
@@ -193,7 +202,8 @@ TEST_F(SequencerTest, EventsReachTheirLaneAtTheirSample) {
     for (int lane : {0, 2, 3}) EXPECT_EQ(ch.note.lane(lane), 0.0f);
 }
 
-TEST_F(SequencerTest, PatternsOfNoTimeAreCrossedInOneWake) {
+TEST_F(SequencerTest, PatternsOfNoTimeAreCrossedInOneWake)
+{
     TestSong song;
     const uint16_t program = song.addPattern({0x7F, 0, 0x40, 0}, {0x00, 0x03, 0x05});
     const uint16_t empty = song.addPattern({0, 0, 0, 0}, {});
@@ -208,7 +218,8 @@ TEST_F(SequencerTest, PatternsOfNoTimeAreCrossedInOneWake) {
     EXPECT_EQ(tracks[19].ended, 0u);
 }
 
-TEST_F(SequencerTest, AnEventOnABufferEdgeWaitsForTheNextBuffer) {
+TEST_F(SequencerTest, AnEventOnABufferEdgeWaitsForTheNextBuffer)
+{
     TestSong song;
     const uint16_t p = song.addPattern({60, 0, 64, 0}, {0x00, 0x03, 0x02, 0x04, 0x01, 0x00, 0x00, 0x0B});
     song.noteLists[0] = {p};
@@ -221,7 +232,8 @@ TEST_F(SequencerTest, AnEventOnABufferEdgeWaitsForTheNextBuffer) {
     EXPECT_EQ(channels[0].note.lane(0), 2.0f);  // note 71
 }
 
-TEST_F(SequencerTest, ASongEndingMidBufferFinishesThatBuffer) {
+TEST_F(SequencerTest, ASongEndingMidBufferFinishesThatBuffer)
+{
     TestSong song;
     // A note started and never released, and the track ends 3 ticks later.
     const uint16_t p = song.addPattern({60, 0, 64, 0}, {0x00, 0x03, 0x02, 0x03, 0x00, 0x00});
@@ -245,7 +257,8 @@ TEST_F(SequencerTest, ASongEndingMidBufferFinishesThatBuffer) {
     EXPECT_EQ(buffer[4999], 0xA5A5A5A5u);
 }
 
-TEST_F(SequencerTest, WhileACurveTrackPlaysNoTickIsMoreThanARowApart) {
+TEST_F(SequencerTest, WhileACurveTrackPlaysNoTickIsMoreThanARowApart)
+{
     const std::vector<uint8_t> bytes = fixtureBytes("feature-tour.qvxs");
     SongData fixture;
     std::string error;

@@ -20,7 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes wordBytes(const std::vector<uint16_t>& words) {
+Bytes wordBytes(const std::vector<uint16_t>& words)
+{
     Bytes out;
     for (uint16_t w : words) {
         out.push_back(static_cast<uint8_t>(w));
@@ -36,7 +37,8 @@ struct ChunkedFile {
     Bytes trailer;      // raw bytes after the last chunk
     size_t cutEnd = 0;  // bytes cut off the end of the file
 
-    Bytes& payload(const std::string& tag) {
+    Bytes& payload(const std::string& tag)
+    {
         for (auto& c : chunks)
             if (c.first == tag) return c.second;
         ADD_FAILURE() << "no chunk " << tag;
@@ -44,7 +46,8 @@ struct ChunkedFile {
     }
 
     // File offset of a chunk's header (its tag), or of byte k of its payload.
-    size_t chunkAt(const std::string& tag) const {
+    size_t chunkAt(const std::string& tag) const
+    {
         size_t pos = header.size();
         for (const auto& c : chunks) {
             if (c.first == tag) return pos;
@@ -55,7 +58,8 @@ struct ChunkedFile {
     }
     size_t at(const std::string& tag, size_t k) const { return chunkAt(tag) + 8 + k; }
 
-    Bytes bytes() const {
+    Bytes bytes() const
+    {
         Bytes out = header;
         for (const auto& c : chunks) {
             out.insert(out.end(), c.first.begin(), c.first.end());
@@ -71,12 +75,13 @@ struct ChunkedFile {
 
 // Pool: the marker, a plain pattern at 2 (program 2, then noteOff and 4 ticks)
 // and a pattern with velocity bytes at 13 (noteOn, 2 ticks).
-ChunkedFile smallSongFile() {
+ChunkedFile smallSongFile()
+{
     ChunkedFile f;
     std::vector<uint16_t> orders = {2, 13, 0};
     orders.resize(orders.size() + kNoteTrackCount - 1, 0);
-    const Bytes pool = {0xFF, 0xFF, 0x7F, 0, 0x40, 0, 0x00, 0x03, 0x02, 0x04, 0x01, 0xFF, 0xFF,
-                        0x30, 0, 0x40, 1, 0x02, 0x00, 0x05, 0x10, 0xFF, 0xFF};
+    const Bytes pool = {0xFF, 0xFF, 0x7F, 0,    0x40, 0,    0x00, 0x03, 0x02, 0x04, 0x01, 0xFF,
+                        0xFF, 0x30, 0,    0x40, 1,    0x02, 0x00, 0x05, 0x10, 0xFF, 0xFF};
     f.chunks = {{"ORDR", wordBytes(orders)},
                 {"PATT", pool},
                 {"CSEG", TestSong::flatSegments()},
@@ -84,16 +89,17 @@ ChunkedFile smallSongFile() {
     return f;
 }
 
-std::string loadError(const Bytes& bytes) {
+std::string loadError(const Bytes& bytes)
+{
     SongData song;
     std::string error;
     if (decodeSongFile(bytes.data(), bytes.size(), song, error)) return "accepted";
     return error;
 }
 
-bool sameSong(const Song& a, const Song& b) {
-    return a.orderListWords == b.orderListWords &&
-           std::memcmp(a.orderLists, b.orderLists, 2 * a.orderListWords) == 0 &&
+bool sameSong(const Song& a, const Song& b)
+{
+    return a.orderListWords == b.orderListWords && std::memcmp(a.orderLists, b.orderLists, 2 * a.orderListWords) == 0 &&
            a.patternPoolBytes == b.patternPoolBytes &&
            std::memcmp(a.patternPool, b.patternPool, a.patternPoolBytes) == 0 &&
            a.curveSegmentBytes == b.curveSegmentBytes &&
@@ -105,7 +111,8 @@ bool sameSong(const Song& a, const Song& b) {
            std::memcmp(a.curveSteps, b.curveSteps, 4 * kCurveLanes) == 0;
 }
 
-TEST(SongFile, RoundTripKeepsEveryTableAndEveryByte) {
+TEST(SongFile, RoundTripKeepsEveryTableAndEveryByte)
+{
     const Bytes fixture = fixtureBytes("feature-tour.qvxs");
     ASSERT_FALSE(fixture.empty());
     SongData fromFixture;
@@ -121,7 +128,8 @@ TEST(SongFile, RoundTripKeepsEveryTableAndEveryByte) {
     }
 }
 
-TEST(SongFile, OptionalChunksReplaceTheBuiltInValuesOnlyWhenPresent) {
+TEST(SongFile, OptionalChunksReplaceTheBuiltInValuesOnlyWhenPresent)
+{
     ChunkedFile f = smallSongFile();
     SongData plain;
     std::string error;
@@ -158,12 +166,17 @@ struct Defect {
     const char* says;  // a piece of the message
 };
 
-std::string atChunk(const ChunkedFile& f, const char* tag) { return std::string(tag) + " at byte " + std::to_string(f.chunkAt(tag)) + ":"; }
-std::string inChunk(const ChunkedFile& f, const char* tag, size_t k) {
+std::string atChunk(const ChunkedFile& f, const char* tag)
+{
+    return std::string(tag) + " at byte " + std::to_string(f.chunkAt(tag)) + ":";
+}
+std::string inChunk(const ChunkedFile& f, const char* tag, size_t k)
+{
     return std::string(tag) + " at byte " + std::to_string(f.at(tag, k)) + ":";
 }
 
-void setU16(Bytes& b, size_t word, uint16_t v) {
+void setU16(Bytes& b, size_t word, uint16_t v)
+{
     b[2 * word] = static_cast<uint8_t>(v);
     b[2 * word + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -173,37 +186,67 @@ const Defect kDefects[] = {
      [](const ChunkedFile&) { return std::string("header at byte 0:"); }, "magic"},
     {"another version", [](ChunkedFile& f) { f.header[4] = 2; },
      [](const ChunkedFile&) { return std::string("header at byte 4:"); }, "version 2"},
-    {"too short for the header", [](ChunkedFile& f) { f.header.resize(5); f.chunks.clear(); },
+    {"too short for the header",
+     [](ChunkedFile& f) {
+         f.header.resize(5);
+         f.chunks.clear();
+     },
      [](const ChunkedFile&) { return std::string("header at byte 0:"); }, "too short"},
     {"pool without the opening marker", [](ChunkedFile& f) { f.payload("PATT")[1] = 0xFE; },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 0); }, "FF FF"},
-    {"unknown tag", [](ChunkedFile& f) { f.chunks.insert(f.chunks.begin() + 1, {"ABCD", Bytes(3)}); },
+    {"unknown tag",
+     [](ChunkedFile& f) {
+         f.chunks.insert(f.chunks.begin() + 1, {"ABCD", Bytes(3)});
+     },
      [](const ChunkedFile& f) { return "chunk at byte " + std::to_string(f.chunkAt("ABCD")) + ":"; },
      "unknown chunk tag \"ABCD\""},
-    {"unprintable tag", [](ChunkedFile& f) { f.chunks.push_back({std::string("PA\x01T", 4), Bytes()}); },
+    {"unprintable tag",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({std::string("PA\x01T", 4), Bytes()});
+     },
      [](const ChunkedFile& f) { return "chunk at byte " + std::to_string(f.chunkAt(std::string("PA\x01T", 4))) + ":"; },
      "\"PA\\x01T\""},
-    {"repeated tag", [](ChunkedFile& f) { f.chunks.push_back({"CSEG", TestSong::flatSegments()}); },
-     [](const ChunkedFile& f) { return "CSEG at byte " + std::to_string(f.bytes().size() - 8 - f.chunks.back().second.size()) + ":"; },
+    {"repeated tag",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"CSEG", TestSong::flatSegments()});
+     },
+     [](const ChunkedFile& f) {
+         return "CSEG at byte " + std::to_string(f.bytes().size() - 8 - f.chunks.back().second.size()) + ":";
+     },
      "repeated"},
     {"missing required chunk", [](ChunkedFile& f) { f.chunks.erase(f.chunks.begin() + 3); },
      [](const ChunkedFile& f) { return "CORD at byte " + std::to_string(f.bytes().size()) + ":"; }, "missing"},
-    {"truncated chunk", [](ChunkedFile& f) { f.cutEnd = 1; },
-     [](const ChunkedFile& f) { return atChunk(f, "CORD"); }, "truncated"},
-    {"truncated chunk header", [](ChunkedFile& f) { f.trailer = {'P', 'R', 'O'}; },
+    {"truncated chunk", [](ChunkedFile& f) { f.cutEnd = 1; }, [](const ChunkedFile& f) { return atChunk(f, "CORD"); },
+     "truncated"},
+    {"truncated chunk header",
+     [](ChunkedFile& f) {
+         f.trailer = {'P', 'R', 'O'};
+     },
      [](const ChunkedFile& f) { return "chunk at byte " + std::to_string(f.bytes().size() - 3) + ":"; },
      "truncated chunk header"},
-    {"PROG of the wrong size", [](ChunkedFile& f) { f.chunks.push_back({"PROG", Bytes(611)}); },
+    {"PROG of the wrong size",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"PROG", Bytes(611)});
+     },
      [](const ChunkedFile& f) { return atChunk(f, "PROG"); }, "611 bytes, not 612"},
-    {"CBAS of the wrong size", [](ChunkedFile& f) { f.chunks.push_back({"CBAS", Bytes(60)}); },
+    {"CBAS of the wrong size",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"CBAS", Bytes(60)});
+     },
      [](const ChunkedFile& f) { return atChunk(f, "CBAS"); }, "not 64"},
-    {"CSTP of the wrong size", [](ChunkedFile& f) { f.chunks.push_back({"CSTP", Bytes(68)}); },
+    {"CSTP of the wrong size",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"CSTP", Bytes(68)});
+     },
      [](const ChunkedFile& f) { return atChunk(f, "CSTP"); }, "not 64"},
     {"order lists of an odd byte count", [](ChunkedFile& f) { f.payload("ORDR").push_back(0); },
      [](const ChunkedFile& f) { return atChunk(f, "ORDR"); }, "16-bit words"},
     {"19 order lists", [](ChunkedFile& f) { f.payload("ORDR").resize(f.payload("ORDR").size() - 2); },
      [](const ChunkedFile& f) { return inChunk(f, "ORDR", 2 * 21); }, "only 19 of the 20"},
-    {"words after the last order list", [](ChunkedFile& f) { f.payload("ORDR").insert(f.payload("ORDR").end(), {2, 0}); },
+    {"words after the last order list",
+     [](ChunkedFile& f) {
+         f.payload("ORDR").insert(f.payload("ORDR").end(), {2, 0});
+     },
      [](const ChunkedFile& f) { return inChunk(f, "ORDR", 2 * 22); }, "after the terminator"},
     {"order entry inside a pattern", [](ChunkedFile& f) { setU16(f.payload("ORDR"), 1, 14); },
      [](const ChunkedFile& f) { return inChunk(f, "ORDR", 2); }, "position 14"},
@@ -211,19 +254,37 @@ const Defect kDefects[] = {
      [](const ChunkedFile& f) { return inChunk(f, "ORDR", 0); }, "position 1,"},
     {"order entry past the pool", [](ChunkedFile& f) { setU16(f.payload("ORDR"), 5, 23); },
      [](const ChunkedFile& f) { return inChunk(f, "ORDR", 10); }, "position 23"},
-    {"pattern header past the pool", [](ChunkedFile& f) { f.payload("PATT").insert(f.payload("PATT").end(), {1, 2, 3}); },
+    {"pattern header past the pool",
+     [](ChunkedFile& f) {
+         f.payload("PATT").insert(f.payload("PATT").end(), {1, 2, 3});
+     },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 23); }, "header"},
     {"pattern without its end marker", [](ChunkedFile& f) { f.payload("PATT").resize(21); },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 21); }, "run past the end of the pool"},
-    {"two-byte wait cut short", [](ChunkedFile& f) { auto& p = f.payload("PATT"); p.resize(21); p.push_back(0x84); },
+    {"two-byte wait cut short",
+     [](ChunkedFile& f) {
+         auto& p = f.payload("PATT");
+         p.resize(21);
+         p.push_back(0x84);
+     },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 21); }, "pattern at pool position 13"},
     {"end marker cut in half", [](ChunkedFile& f) { f.payload("PATT").pop_back(); },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 21); }, "run past"},
-    {"wait without an event code", [](ChunkedFile& f) { auto& p = f.payload("PATT"); p.resize(21); p.push_back(0x03); },
+    {"wait without an event code",
+     [](ChunkedFile& f) {
+         auto& p = f.payload("PATT");
+         p.resize(21);
+         p.push_back(0x03);
+     },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 21); }, "run past"},
     {"velocity byte missing", [](ChunkedFile& f) { f.payload("PATT").resize(20); },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 17); }, "run past"},
-    {"set-parameter value missing", [](ChunkedFile& f) { auto& p = f.payload("PATT"); p.resize(21); p.insert(p.end(), {0, 2, 6}); },
+    {"set-parameter value missing",
+     [](ChunkedFile& f) {
+         auto& p = f.payload("PATT");
+         p.resize(21);
+         p.insert(p.end(), {0, 2, 6});
+     },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 21); }, "run past"},
     {"lane longer than the table", [](ChunkedFile& f) { f.payload("CSEG")[3 * 29 + 27] = 94; },
      [](const ChunkedFile& f) { return inChunk(f, "CSEG", 3 * 29 + 27); }, "lane 3 add up to 3410"},
@@ -237,15 +298,22 @@ const Defect kDefects[] = {
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 0); }, "rest of 0 ticks"},
     {"curve rows past the table", [](ChunkedFile& f) { setU16(f.payload("CORD"), 3, 3370); },
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 4); }, "rows 3371 to 3410"},
-    {"curve row entry without its start row", [](ChunkedFile& f) { f.payload("CORD") = wordBytes({0, 0, 0x0005}); },
+    {"curve row entry without its start row",
+     [](ChunkedFile& f) {
+         f.payload("CORD") = wordBytes({0, 0, 0x0005});
+     },
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 4); }, "before its start row"},
     {"2 curve lists", [](ChunkedFile& f) { f.payload("CORD").resize(f.payload("CORD").size() - 2); },
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 10); }, "only 2 of the 3"},
-    {"words after the last curve list", [](ChunkedFile& f) { f.payload("CORD").insert(f.payload("CORD").end(), {2, 0x80}); },
+    {"words after the last curve list",
+     [](ChunkedFile& f) {
+         f.payload("CORD").insert(f.payload("CORD").end(), {2, 0x80});
+     },
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 12); }, "after the terminator"},
 };
 
-TEST(SongFile, EachDefectIsRefusedWithItsChunkAndOffset) {
+TEST(SongFile, EachDefectIsRefusedWithItsChunkAndOffset)
+{
     ASSERT_EQ(loadError(smallSongFile().bytes()), "accepted");
     ASSERT_EQ(TestSong::flatSegments().size(), 16u * 29u);
     for (const Defect& d : kDefects) {
@@ -260,7 +328,8 @@ TEST(SongFile, EachDefectIsRefusedWithItsChunkAndOffset) {
     }
 }
 
-TEST(SongFile, AcceptsLimitsThatAreStillSafe) {
+TEST(SongFile, AcceptsLimitsThatAreStillSafe)
+{
     // A 32766-tick wait (FF FE), an empty pool after the marker with empty
     // lists, and curve rows that end exactly on row 3409.
     ChunkedFile f = smallSongFile();
@@ -278,7 +347,8 @@ TEST(SongFile, AcceptsLimitsThatAreStillSafe) {
     EXPECT_EQ(loadError(empty.bytes()), "accepted");
 }
 
-TEST(SongCheck, SongLengthPredictsTheRender) {
+TEST(SongCheck, SongLengthPredictsTheRender)
+{
     // The fixture's longest track is 158 ticks: it ends at sample 197500, in
     // the 40th buffer, which is rendered in full.
     const Bytes fixture = fixtureBytes("feature-tour.qvxs");
@@ -287,10 +357,10 @@ TEST(SongCheck, SongLengthPredictsTheRender) {
     ASSERT_TRUE(decodeSongFile(fixture.data(), fixture.size(), song, error)) << error;
     EXPECT_EQ(songEndSample(song.view()), 197500u);
     EXPECT_EQ(songFrames(song.view(), 5000), 200000u);
-
 }
 
-TEST(SongCheck, TheBuiltInSongIsPlayable) {
+TEST(SongCheck, TheBuiltInSongIsPlayable)
+{
     SongProblem problem;
     EXPECT_TRUE(checkSong(builtinSong(), problem)) << problem.table << " " << problem.offset << ": " << problem.message;
     EXPECT_GE(songFrames(builtinSong(), 5000), 5000u);

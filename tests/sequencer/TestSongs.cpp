@@ -9,7 +9,8 @@
 #include "voices/FloatMode.h"
 #include "voices/InstrumentProgram.h"
 
-uint16_t TestSong::addPattern(std::initializer_list<uint8_t> header, std::initializer_list<uint8_t> records) {
+uint16_t TestSong::addPattern(std::initializer_list<uint8_t> header, std::initializer_list<uint8_t> records)
+{
     const uint16_t position = static_cast<uint16_t>(pool.size());
     pool.insert(pool.end(), header);
     pool.insert(pool.end(), records);
@@ -18,7 +19,8 @@ uint16_t TestSong::addPattern(std::initializer_list<uint8_t> header, std::initia
     return position;
 }
 
-const Song& TestSong::song() {
+const Song& TestSong::song()
+{
     orderWords_.clear();
     for (const auto& list : noteLists) {
         orderWords_.insert(orderWords_.end(), list.begin(), list.end());
@@ -29,21 +31,17 @@ const Song& TestSong::song() {
         curveWords_.insert(curveWords_.end(), list.begin(), list.end());
         curveWords_.push_back(0);
     }
-    song_ = Song{orderWords_.data(),
-                 static_cast<uint32_t>(orderWords_.size()),
-                 pool.data(),
-                 static_cast<uint32_t>(pool.size()),
-                 segments.data(),
-                 static_cast<uint32_t>(segments.size()),
-                 curveWords_.data(),
-                 static_cast<uint32_t>(curveWords_.size()),
-                 kProgramMantissas,
-                 kCurveBases,
+    song_ = Song{orderWords_.data(), static_cast<uint32_t>(orderWords_.size()),
+                 pool.data(),        static_cast<uint32_t>(pool.size()),
+                 segments.data(),    static_cast<uint32_t>(segments.size()),
+                 curveWords_.data(), static_cast<uint32_t>(curveWords_.size()),
+                 kProgramMantissas,  kCurveBases,
                  kCurveSteps};
     return song_;
 }
 
-std::vector<uint8_t> TestSong::lane(std::initializer_list<uint8_t> start) {
+std::vector<uint8_t> TestSong::lane(std::initializer_list<uint8_t> start)
+{
     std::vector<uint8_t> bytes(start);
     uint32_t rows = 1;
     for (size_t i = 1; i + 1 < bytes.size(); i += 2) rows += bytes[i];
@@ -56,7 +54,8 @@ std::vector<uint8_t> TestSong::lane(std::initializer_list<uint8_t> start) {
     return bytes;
 }
 
-std::vector<uint8_t> TestSong::flatSegments() {
+std::vector<uint8_t> TestSong::flatSegments()
+{
     std::vector<uint8_t> stream;
     for (int l = 0; l < kCurveLanes; ++l) {
         const std::vector<uint8_t> part = lane({0});
@@ -65,7 +64,8 @@ std::vector<uint8_t> TestSong::flatSegments() {
     return stream;
 }
 
-std::vector<uint32_t> renderFrames(const Song* song, uint64_t maxFrames, uint32_t bufferBytes) {
+std::vector<uint32_t> renderFrames(const Song* song, uint64_t maxFrames, uint32_t bufferBytes)
+{
     std::vector<uint32_t> frames;
     std::vector<uint32_t> buffer(bufferBytes / 4);
     FlushToZeroScope flushToZero;
@@ -79,7 +79,8 @@ std::vector<uint32_t> renderFrames(const Song* song, uint64_t maxFrames, uint32_
     return frames;
 }
 
-uint64_t fnv1a(const uint32_t* frames, size_t count) {
+uint64_t fnv1a(const uint32_t* frames, size_t count)
+{
     uint64_t h = 0xCBF29CE484222325ull;
     for (size_t i = 0; i < count; ++i) {
         for (int b = 0; b < 4; ++b) {
@@ -90,7 +91,8 @@ uint64_t fnv1a(const uint32_t* frames, size_t count) {
     return h;
 }
 
-std::vector<uint8_t> fixtureBytes(const std::string& name) {
+std::vector<uint8_t> fixtureBytes(const std::string& name)
+{
     const std::string path = std::string(QVX_FIXTURE_DIR) + "/" + name;
     std::vector<uint8_t> bytes;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {

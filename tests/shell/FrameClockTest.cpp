@@ -21,10 +21,17 @@ TEST(FrameClock, DueTimeRoundsToNearestWithTiesToEven)
         uint32_t due;
     };
     const Case cases[] = {
-        {1226.5, 1226}, {1227.5, 1228}, {1226.4999, 1226}, {1226.5001, 1227},
-        {-0.5, 0},      {-1.5, 0xFFFFFFFEu}, {-256.0, 0xFFFFFF00u},
+        {1226.5, 1226},
+        {1227.5, 1228},
+        {1226.4999, 1226},
+        {1226.5001, 1227},
+        {-0.5, 0},
+        {-1.5, 0xFFFFFFFEu},
+        {-256.0, 0xFFFFFF00u},
         // Past 2^31 and past 2^32 the due time keeps its low 32 bits.
-        {2147483648.5, 0x80000000u}, {4294967296.0 + 28.3125, 28}, {4294967295.5, 0},
+        {2147483648.5, 0x80000000u},
+        {4294967296.0 + 28.3125, 28},
+        {4294967295.5, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dueTick(c.nextFrameTime), c.due) << c.nextFrameTime;
@@ -39,12 +46,18 @@ TEST(FrameClock, FrameIsDueOnlyStrictlyAfterTheRoundedTimeAcrossTheWrap)
         bool due;
     };
     const Case cases[] = {
-        {1000, 1000.0, false}, {1001, 1000.0, true}, {1000, 1000.5, false}, {1001, 1001.5, false},
-        {1003, 1001.5, true},  {1002, 1001.5, false},
+        {1000, 1000.0, false},
+        {1001, 1000.0, true},
+        {1000, 1000.5, false},
+        {1001, 1001.5, false},
+        {1003, 1001.5, true},
+        {1002, 1001.5, false},
         // Tick counter wrapped past 2^32, due time not yet; and the other way round.
-        {5, 4294967290.0, true}, {0xFFFFFFF0u, 4294967296.0 + 5, false},
+        {5, 4294967290.0, true},
+        {0xFFFFFFF0u, 4294967296.0 + 5, false},
         // The due time passed 2^31 while the ticks are just below it.
-        {0x7FFFFFF0u, 2147483648.0, false}, {0x80000001u, 2147483648.0, true},
+        {0x7FFFFFF0u, 2147483648.0, false},
+        {0x80000001u, 2147483648.0, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(frameDue(c.tick, c.nextFrameTime), c.due) << c.tick << " vs " << c.nextFrameTime;

@@ -117,8 +117,7 @@ TEST_F(Keys, OtherKeysAndPlainEnterGetDefaultProcessing)
     for (const auto& c : others) {
         fake::state().log.clear();
         windowProc(fake::window(), c.message, c.key, c.lParam);
-        EXPECT_EQ(fake::state().log, (std::vector<std::string>{"default " + std::to_string(c.message)}))
-            << c.key;
+        EXPECT_EQ(fake::state().log, (std::vector<std::string>{"default " + std::to_string(c.message)})) << c.key;
         EXPECT_TRUE(fake::state().window.alive);
         EXPECT_FALSE(isFullscreen());
     }
@@ -178,8 +177,7 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
         {{"--song", ""}, OptionsOutcome::Error, "option --song needs a file name"},
         {{"--fullscreen", "--fullscreen"}, OptionsOutcome::Error, "option --fullscreen is given twice"},
         {{"--song", "a", "--song", "b"}, OptionsOutcome::Error, "option --song is given twice"},
-        {{"--from", "-1"}, OptionsOutcome::Error,
-         "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
+        {{"--from", "-1"}, OptionsOutcome::Error, "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
         {{"--from", "1", "--from", "2"}, OptionsOutcome::Error, "option --from is given twice"},
         {{"--loud"}, OptionsOutcome::Error, "unknown option '--loud' (see --help)"},
         {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
@@ -195,8 +193,8 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
     }
     ProgramOptions options;
     std::string error;
-    const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600", "--song", "a.qvxs",
-                                "--from", "60.5"};
+    const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600",
+                                "--song",        "a.qvxs",       "--from", "60.5"};
     ASSERT_EQ(parseProgramOptions(8, argv, options, error), OptionsOutcome::Run);
     EXPECT_TRUE(options.fullscreen);
     EXPECT_EQ(options.width, 800);

@@ -49,9 +49,19 @@ TEST_F(Startup, WindowCreationSetsUpGraphicsAndSoundBeforeTheWindowShows)
     fake::state().ticks = 0x89ABCDEFu;
     startProgram();
     const std::vector<std::string> order = {
-        "registerClass cQuorvanthelix", "createWindow cQuorvanthelix Quorvanthelix",
-        "getDC", "setPixelFormat 24 32", "createGlContext", "makeCurrent", "redrawWindow",
-        "waveOutOpen 44100 2 16", "prepare A", "write A", "prepare B", "write B", "showWindow",
+        "registerClass cQuorvanthelix",
+        "createWindow cQuorvanthelix Quorvanthelix",
+        "getDC",
+        "setPixelFormat 24 32",
+        "createGlContext",
+        "makeCurrent",
+        "redrawWindow",
+        "waveOutOpen 44100 2 16",
+        "prepare A",
+        "write A",
+        "prepare B",
+        "write B",
+        "showWindow",
     };
     const std::vector<long> at = positions(order);
     for (size_t i = 0; i < at.size(); ++i) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits) {
+TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits)
+{
     std::vector<uint32_t> buffer(kBufferFrames);
     FlushToZeroScope flushToZero;
     startSong(nullptr);
@@ -25,7 +26,8 @@ TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits) {
             const int16_t right = static_cast<int16_t>(buffer[i] >> 16);
             for (int16_t s : {left, right}) {
                 if (s == INT16_MAX || s == INT16_MIN) {
-                    if (firstLimitedFrame < 0) firstLimitedFrame = static_cast<long>(buffers) * kBufferFrames + static_cast<long>(i);
+                    if (firstLimitedFrame < 0)
+                        firstLimitedFrame = static_cast<long>(buffers) * kBufferFrames + static_cast<long>(i);
                     ++limited;
                 }
             }

@@ -83,9 +83,15 @@ TEST_F(FrameTest, TitleCycleShowsFirstLineThenBothThenBolts)
         int spheres;
         int bolts;
     } cases[] = {
-        {0, kTitleLine1Spheres, 0},  {31, kTitleLine1Spheres, 0}, {32, kTitleSpheres, 0},
-        {47, kTitleSpheres, 0},      {48, kTitleSpheres, kTitleBolts}, {80, kTitleSpheres, kTitleBolts},
-        {127, kTitleSpheres, kTitleBolts}, {128, kTitleLine1Spheres, 0}, {128 * 5 + 48, kTitleSpheres, kTitleBolts},
+        {0, kTitleLine1Spheres, 0},
+        {31, kTitleLine1Spheres, 0},
+        {32, kTitleSpheres, 0},
+        {47, kTitleSpheres, 0},
+        {48, kTitleSpheres, kTitleBolts},
+        {80, kTitleSpheres, kTitleBolts},
+        {127, kTitleSpheres, kTitleBolts},
+        {128, kTitleLine1Spheres, 0},
+        {128 * 5 + 48, kTitleSpheres, kTitleBolts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -216,10 +222,10 @@ TEST_F(FrameTest, FigurePoseBlendsTheSequenceStepsAndBonesEndAtTheJoints)
     } cases[] = {
         {1, 8 * 15 + 7, 2, 0, 0.875f},  // the last step blends back to step 0
         {1, 8 * 2, 3, 1, 0.0f},
-        {2, 8 * 1 + 3, 5, 5, 0.375f},   // equal keyframes hold still
+        {2, 8 * 1 + 3, 5, 5, 0.375f},  // equal keyframes hold still
         {5, 128 + 8 * 6 + 7, 16, 15, 0.875f},
         {0, 77, 0, 0, 0.625f},
-        {9, 77, 0, 0, 0.625f},          // no such sequence: standing
+        {9, 77, 0, 0, 0.625f},  // no such sequence: standing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);

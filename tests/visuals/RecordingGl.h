@@ -7,15 +7,27 @@
 #include <vector>
 
 enum class GlOp {
-    Clear, LoadIdentity, Translate, Rotate, Scale, Enable, Disable, PushMatrix, PopMatrix,
-    CallList, Color, Begin, End, Vertex,
+    Clear,
+    LoadIdentity,
+    Translate,
+    Rotate,
+    Scale,
+    Enable,
+    Disable,
+    PushMatrix,
+    PopMatrix,
+    CallList,
+    Color,
+    Begin,
+    End,
+    Vertex,
 };
 
 struct GlCall {
     GlOp op;
-    float f[4];   // Translate/Scale/Vertex: x y z; Rotate: angle x y z
-    uint32_t u;   // Clear mask, Enable/Disable capability, CallList number, Begin mode,
-                  // Color as 0xRRGGBB
+    float f[4];  // Translate/Scale/Vertex: x y z; Rotate: angle x y z
+    uint32_t u;  // Clear mask, Enable/Disable capability, CallList number, Begin mode,
+                 // Color as 0xRRGGBB
 };
 
 struct GlRecorder {

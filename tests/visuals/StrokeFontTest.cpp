@@ -104,10 +104,10 @@ TEST_F(StrokeFontTest, DiagonalsStepOneUnitSidewaysPerSampleUp)
 
 // Stroke masks by bit: arcs 0-5, segments 0-15 at bit 6 on, chevron bit 22, tuck bit 23.
 constexpr uint32_t kArc1 = 1u << 1;
-constexpr uint32_t kLeftMiddle = 1u << 8;    // segment 2
-constexpr uint32_t kMiddleBar = 1u << 19;    // segment 13
-constexpr uint32_t kShortBar = 1u << 21;     // segment 15
-constexpr uint32_t kChevron = 1u << 22;      // segments 16 and 17
+constexpr uint32_t kLeftMiddle = 1u << 8;  // segment 2
+constexpr uint32_t kMiddleBar = 1u << 19;  // segment 13
+constexpr uint32_t kShortBar = 1u << 21;   // segment 15
+constexpr uint32_t kChevron = 1u << 22;    // segments 16 and 17
 constexpr uint32_t kTuck = 1u << 23;
 
 TEST_F(StrokeFontTest, GlyphPenRulesForEveryKindOfGlyph)

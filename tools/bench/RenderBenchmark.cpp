@@ -19,7 +19,8 @@ namespace {
 
 constexpr double kFramesPerSecond = 44100.0;
 
-void renderBuiltinSong(benchmark::State& state, SampleKernel kernel) {
+void renderBuiltinSong(benchmark::State& state, SampleKernel kernel)
+{
     static uint32_t buffer[kBufferFrames];
     selectSampleKernel(kernel);
     FlushToZeroScope flushToZero;
@@ -42,7 +43,8 @@ void renderBuiltinSong(benchmark::State& state, SampleKernel kernel) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     for (SampleKernel k : {SampleKernel::kAvx512, SampleKernel::kAvx, SampleKernel::kPortable}) {
         if (!sampleKernelAvailable(k)) continue;
         const std::string name = std::string("renderBuiltinSong/") + sampleKernelName(k);

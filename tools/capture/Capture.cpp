@@ -38,10 +38,8 @@ constexpr const char* kEncoder = "ffmpeg";
 constexpr int kMuxSoundFd = 3;
 
 // Thrown from the frame and sound hooks to end the run early.
-struct SpanComplete {
-};
-struct OutputFailed {
-};
+struct SpanComplete {};
+struct OutputFailed {};
 
 std::string frameName(uint64_t frame)
 {
@@ -59,8 +57,7 @@ std::string rateText()
 class CaptureRun {
 public:
     explicit CaptureRun(const CaptureOptions& options)
-        : o_(options), span_(captureSpan(options.fromUs, options.hasTo, options.toUs)),
-          progress_(expectedFrames())
+        : o_(options), span_(captureSpan(options.fromUs, options.hasTo, options.toUs)), progress_(expectedFrames())
     {
     }
 
@@ -145,11 +142,10 @@ private:
             const std::string size = std::to_string(o_.width) + "x" + std::to_string(o_.height);
             // Raw frames as OpenGL reads them, bottom row first, hence the flip.
             const std::vector<std::string> arguments = {
-                "-hide_banner", "-nostats", "-loglevel", "error",
-                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rateText(),
-                "-i", "pipe:0",
-                "-vf", "vflip", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
-                "-f", "mp4", "-y", "file:" + videoTemp_,
+                "-hide_banner", "-nostats",    "-loglevel", "error",      "-f",       "rawvideo", "-pix_fmt",
+                "rgb24",        "-video_size", size,        "-framerate", rateText(), "-i",       "pipe:0",
+                "-vf",          "vflip",       "-c:v",      "libx264",    "-preset",  "veryfast", "-crf",
+                "18",           "-pix_fmt",    "yuv420p",   "-f",         "mp4",      "-y",       "file:" + videoTemp_,
             };
             if (!video_.start(kEncoder, arguments, true, error)) {
                 return false;
@@ -284,15 +280,25 @@ private:
                 return false;
             }
             std::vector<std::string> arguments = {
-                "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin",
-                "-i", "file:" + videoTemp_, "-f", "wav", "-i", "file:/dev/fd/" + std::to_string(kMuxSoundFd),
-                "-map", "0:v:0",
+                "-hide_banner",
+                "-nostats",
+                "-loglevel",
+                "error",
+                "-nostdin",
+                "-i",
+                "file:" + videoTemp_,
+                "-f",
+                "wav",
+                "-i",
+                "file:/dev/fd/" + std::to_string(kMuxSoundFd),
+                "-map",
+                "0:v:0",
             };
             if (samplesKept_ > 0) {
                 arguments.insert(arguments.end(), {"-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
             }
-            arguments.insert(arguments.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "-y",
-                                               "file:" + muxTemp_});
+            arguments.insert(arguments.end(),
+                             {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "-y", "file:" + muxTemp_});
             EncoderProcess mux;
             const EncoderProcess::Input sound = {wav_.descriptor(), kMuxSoundFd};
             if (!mux.start(kEncoder, arguments, false, error, sound) || !mux.finish(error)) {

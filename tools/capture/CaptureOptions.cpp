@@ -1,7 +1,6 @@
 // Parsing and checking of quorvanthelix-capture's command line.
 #include "tools/capture/CaptureOptions.h"
 
-
 #include "shell/Options.h"
 
 #include "tools/output/OutputFile.h"
@@ -41,8 +40,7 @@ constexpr unsigned long kMaxSide = 8192;
 
 }  // namespace
 
-ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
-                                 std::string& error)
+ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options, std::string& error)
 {
     bool haveSize = false;
     bool haveFrom = false;
@@ -55,8 +53,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         if (arg == "--version") {
             return ParseOutcome::Version;
         }
-        const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" ||
-                           arg == "--from" || arg == "--to" || arg == "--every";
+        const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" || arg == "--from" ||
+                           arg == "--to" || arg == "--every";
         if (!known) {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
                                                  : "unknown option '" + arg + "' (see --help)";
@@ -67,8 +65,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             return ParseOutcome::Error;
         }
         const char* value = argv[++i];
-        std::string* path = arg == "-o" ? &options.videoPath
-                            : arg == "--wav" ? &options.wavPath
+        std::string* path = arg == "-o"         ? &options.videoPath
+                            : arg == "--wav"    ? &options.wavPath
                             : arg == "--stills" ? &options.stillsDir
                                                 : nullptr;
         if (path != nullptr) {
@@ -83,9 +81,10 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             *path = value;
             continue;
         }
-        bool* given = arg == "--size" ? &haveSize : arg == "--from" ? &haveFrom
-                                                : arg == "--to"     ? &options.hasTo
-                                                                    : &haveEvery;
+        bool* given = arg == "--size"   ? &haveSize
+                      : arg == "--from" ? &haveFrom
+                      : arg == "--to"   ? &options.hasTo
+                                        : &haveEvery;
         if (*given) {
             error = "option " + arg + " is given twice";
             return ParseOutcome::Error;
@@ -106,8 +105,7 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         } else {
             uint64_t& target = arg == "--from" ? options.fromUs : options.toUs;
             if (!parseSeconds(value, target)) {
-                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) +
-                        "'";
+                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) + "'";
                 return ParseOutcome::Error;
             }
         }

@@ -8,14 +8,14 @@
 #include "shell/Options.h"  // parseSeconds
 
 struct CaptureOptions {
-    std::string videoPath;   // -o: H.264 and AAC in MP4; empty for none
-    std::string wavPath;     // --wav: the sound alone; empty for none
-    std::string stillsDir;   // --stills: PNG pictures; empty for none
-    uint32_t every = 1;      // --every: every Nth frame becomes a still
-    uint16_t width = 1920;   // --size
+    std::string videoPath;  // -o: H.264 and AAC in MP4; empty for none
+    std::string wavPath;    // --wav: the sound alone; empty for none
+    std::string stillsDir;  // --stills: PNG pictures; empty for none
+    uint32_t every = 1;     // --every: every Nth frame becomes a still
+    uint16_t width = 1920;  // --size
     uint16_t height = 1080;
-    uint64_t fromUs = 0;     // --from, in microseconds of the piece
-    uint64_t toUs = 0;       // --to, in microseconds; meaningful when hasTo
+    uint64_t fromUs = 0;  // --from, in microseconds of the piece
+    uint64_t toUs = 0;    // --to, in microseconds; meaningful when hasTo
     bool hasTo = false;
 };
 
@@ -28,5 +28,4 @@ enum class ParseOutcome {
 
 extern const char kCaptureUsage[];
 
-ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
-                                 std::string& error);
+ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options, std::string& error);

@@ -55,8 +55,8 @@ EncoderProcess::~EncoderProcess()
     stop();
 }
 
-bool EncoderProcess::start(const std::string& program, const std::vector<std::string>& arguments,
-                           bool pipeInput, std::string& error, Input extra)
+bool EncoderProcess::start(const std::string& program, const std::vector<std::string>& arguments, bool pipeInput,
+                           std::string& error, Input extra)
 {
     program_ = program;
     int pipeFds[2] = {-1, -1};

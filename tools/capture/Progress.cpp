@@ -41,8 +41,7 @@ std::string Progress::line(uint64_t done, uint64_t total, double elapsedSeconds)
                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] ";
     bar += std::to_string(done) + "/" + std::to_string(total) + " frames  " + clock(elapsedSeconds) + " elapsed";
     if (done > 0) {
-        bar += "  " + clock(elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done)) +
-               " left";
+        bar += "  " + clock(elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done)) + " left";
     }
     return bar;
 }

@@ -73,8 +73,7 @@ uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size)
     return (b << 16) | a;
 }
 
-std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, const uint8_t* rgb, size_t stride,
-                               bool bottomUp)
+std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, const uint8_t* rgb, size_t stride, bool bottomUp)
 {
     // The filtered picture: each row opens with filter type 0 (none).
     const size_t rowBytes = static_cast<size_t>(width) * 3;

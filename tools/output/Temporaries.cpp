@@ -51,7 +51,8 @@ constexpr const char kMarker[] = ".partial-";
 pid_t makerOf(const std::string& name, size_t from)
 {
     const size_t at = from == std::string::npos ? name.rfind(kMarker) : from;
-    if (name.empty() || name[0] != '.' || at == std::string::npos || name.compare(at, sizeof kMarker - 1, kMarker) != 0) {
+    if (name.empty() || name[0] != '.' || at == std::string::npos ||
+        name.compare(at, sizeof kMarker - 1, kMarker) != 0) {
         return 0;
     }
     size_t p = at + sizeof kMarker - 1;
@@ -150,8 +151,7 @@ void removeStaleTemporariesIn(const std::string& folder)
     removeStale(folder.empty() || folder.back() == '/' ? folder : folder + "/", nullptr);
 }
 
-bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary,
-                     std::string& error)
+bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary, std::string& error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(path, suffix);

@@ -8,25 +8,29 @@ constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint16_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
 
-uint8_t* put32(uint8_t* p, uint32_t v) {
+uint8_t* put32(uint8_t* p, uint32_t v)
+{
     for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
     return p;
 }
 
-uint8_t* put16(uint8_t* p, uint16_t v) {
+uint8_t* put16(uint8_t* p, uint16_t v)
+{
     *p++ = static_cast<uint8_t>(v);
     *p++ = static_cast<uint8_t>(v >> 8);
     return p;
 }
 
-uint8_t* putTag(uint8_t* p, const char* tag) {
+uint8_t* putTag(uint8_t* p, const char* tag)
+{
     for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(tag[i]);
     return p;
 }
 
 }  // namespace
 
-void writeWavHeader(uint8_t* header, uint64_t frames) {
+void writeWavHeader(uint8_t* header, uint64_t frames)
+{
     const uint32_t dataBytes = static_cast<uint32_t>(frames * kBytesPerFrame);
     uint8_t* p = header;
     p = putTag(p, "RIFF");
@@ -44,6 +48,7 @@ void writeWavHeader(uint8_t* header, uint64_t frames) {
     put32(p, dataBytes);
 }
 
-void packFrames(const uint32_t* frames, uint32_t count, uint8_t* bytes) {
+void packFrames(const uint32_t* frames, uint32_t count, uint8_t* bytes)
+{
     for (uint32_t i = 0; i < count; ++i) bytes = put32(bytes, frames[i]);
 }

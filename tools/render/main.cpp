@@ -55,12 +55,14 @@ struct Options {
     uint64_t frames = 0;
 };
 
-int failWith(const std::string& message) {
+int failWith(const std::string& message)
+{
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return kExitError;
 }
 
-bool parseCount(const char* text, uint64_t& value) {
+bool parseCount(const char* text, uint64_t& value)
+{
     if (*text == '\0') return false;
     uint64_t v = 0;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -74,7 +76,8 @@ bool parseCount(const char* text, uint64_t& value) {
 }
 
 // Gives 0 to go on, -1 after --help or --version, or the exit status of an error.
-int parseOptions(int argc, char** argv, Options& options) {
+int parseOptions(int argc, char** argv, Options& options)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -86,9 +89,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             return -1;
         }
         std::string* target = nullptr;
-        if (arg == "--song") target = &options.songPath;
-        else if (arg == "-o") target = &options.wavPath;
-        else if (arg == "--export-song") target = &options.exportPath;
+        if (arg == "--song")
+            target = &options.songPath;
+        else if (arg == "-o")
+            target = &options.wavPath;
+        else if (arg == "--export-song")
+            target = &options.exportPath;
         else if (arg != "--frames")
             return failWith("unknown option '" + arg + "' (see --help)");
         if (i + 1 >= argc) return failWith("option " + arg + " needs a value (see --help)");
@@ -111,7 +117,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     return 0;
 }
 
-int renderSong(const Song& song, const Options& options, OutputFile& out) {
+int renderSong(const Song& song, const Options& options, OutputFile& out)
+{
     const uint64_t songLength = songFrames(song, kBufferFrames);
     const uint64_t total = options.haveFrames && options.frames < songLength ? options.frames : songLength;
     if (total > kWavMaxFrames)
@@ -159,7 +166,8 @@ int renderSong(const Song& song, const Options& options, OutputFile& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;

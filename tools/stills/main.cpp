@@ -70,8 +70,7 @@ int reject(const std::string& message)
 }
 
 // A whole number in [low, high], decimal or 0x-hexadecimal; nothing else accepted.
-bool parseNumber(const char* text, unsigned long long low, unsigned long long high,
-                 unsigned long long& value)
+bool parseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value)
 {
     if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') {
         return false;
