@@ -91,65 +91,6 @@ ChannelFieldCache<Float8> pairFields[2];
 ChannelFieldCache<Float4> fifthFields;
 PackedLevels channelLevels[kChannelCount];
 
-// Each register's kept poles and pitch ratio (see keptPole), stamped with
-// the run: a new run forgets them.
-KeptPole<Float8> pairPoles[2][2];
-KeptRatio<Float8> pairRatios[2];
-KeptPole<Float4> fifthPoles[2];
-KeptRatio<Float4> fifthRatio;
-uint32_t runStamp;
-
-// Channels 2P and 2P + 1 as the halves of one register.
-template <int P>
-struct ChannelPair {
-    using Value = Float8;
-
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
-    {
-        SinCosT<Value> p;
-        keptPole(pairPoles[P][filter], runStamp, cutoff, damping, p.sine, p.cosine);
-        return p;
-    }
-    QVX_INLINE Value cachedRatio(const Value& pitch) const { return keptRatio(pairRatios[P], runStamp, pitch); }
-
-    QVX_INLINE const Value& param(const Float4& field) const { return pairFields[P].fields[channelFieldIndex(field)]; }
-    QVX_INLINE const Value& get(const Float4& field) const { return pairFields[P].fields[channelFieldIndex(field)]; }
-    QVX_INLINE void put(const Float4& field, const Value& v) const
-    {
-        pairFields[P].fields[channelFieldIndex(field)] = v;
-    }
-
-    // Channel 2P, then channel 2P + 1.
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const
-    {
-        addSource(sends, lowTwice(right), lowTwice(left), lows(right, left), channelLevels[2 * P]);
-        addSource(sends, highTwice(right), highTwice(left), highs(right, left), channelLevels[2 * P + 1]);
-    }
-};
-
-// Channel 4 on its own.
-struct FifthChannel {
-    using Value = SseFloat4;
-
-    QVX_INLINE SinCosT<Value> cachedPole(int filter, const Value& cutoff, const Value& damping) const
-    {
-        SinCosT<Value> p;
-        keptPole(fifthPoles[filter], runStamp, cutoff, damping, p.sine, p.cosine);
-        return p;
-    }
-    QVX_INLINE Value cachedRatio(const Value& pitch) const { return keptRatio(fifthRatio, runStamp, pitch); }
-
-    QVX_INLINE const Value& param(const Float4& field) const { return fifthFields.fields[channelFieldIndex(field)]; }
-    QVX_INLINE const Value& get(const Float4& field) const { return fifthFields.fields[channelFieldIndex(field)]; }
-    QVX_INLINE void put(const Float4& field, const Value& v) const { fifthFields.fields[channelFieldIndex(field)] = v; }
-
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const Value*) const
-    {
-        addSource(sends, Float8::join(right, right), Float8::join(left, left), Float8::join(right, left),
-                  channelLevels[4]);
-    }
-};
-
 // The resonators' fields for the length of a run, like pairFields: groups
 // (0, 1) and (2, 3) of each resonator.
 static_assert(sizeof(BusResonator::groups) == 4 * sizeof(ResonatorGroup),
@@ -157,29 +98,358 @@ static_assert(sizeof(BusResonator::groups) == 4 * sizeof(ResonatorGroup),
 GroupFieldCache<Float8> groupPairs[kResonatorCount][2];
 PackedLevels resonatorLevels[kResonatorCount];
 
-// Groups 2P and 2P + 1 of resonator K.
-template <int K, int P>
-struct ResonatorPair {
-    using Value = Float8;
+// A run is worked in blocks of up to kBlock samples, stage by stage: for
+// every register of channels, first the modulators of the whole block, then
+// the pitch ratios and filter poles, then the oscillators and filters; then
+// the excitation of the resonators, each group pair of each resonator, and
+// last, sample by sample, the sends in their order and the bus. Each stage
+// keeps only its own state in registers, and the ratios and poles of a block
+// do not wait on one another, so the processor overlaps many samples' work;
+// sample by sample, everything lived in one long pass whose chains waited.
+// Each lane's operations and the order of every sum are those of the
+// portable build.
+constexpr uint32_t kBlock = 32;
 
-    QVX_INLINE const Value& get(const Float4& field) const { return groupPairs[K][P].fields[groupFieldIndex(field)]; }
-    QVX_INLINE void put(const Float4& field, const Value& v) const
-    {
-        groupPairs[K][P].fields[groupFieldIndex(field)] = v;
-    }
-    QVX_INLINE const Value& param(const Float4& field) const { return groupPairs[K][P].fields[groupFieldIndex(field)]; }
-    QVX_INLINE Value perResonator(Float4 v) const
-    {
-        const Float4 lane = broadcastLane<K>(v);
-        return Float8::join(lane, lane);
-    }
-    // Group 2P, then group 2P + 1.
-    QVX_INLINE void addSends(PackedSends& sends, const Value& right, const Value& left, const ResonatorDrive&) const
-    {
-        addSource(sends, lowTwice(right), lowTwice(left), lows(right, left), resonatorLevels[K]);
-        addSource(sends, highTwice(right), highTwice(left), highs(right, left), resonatorLevels[K]);
-    }
+// Built with QVX_PROFILE_STAGES, each stage is a function of its own, so that
+// a profiler shows where the time goes; the bits are the same either way.
+#if defined(QVX_PROFILE_STAGES)
+#define QVX_STAGE __attribute__((noinline))
+#else
+#define QVX_STAGE QVX_INLINE
+#endif
+
+template <class V>
+struct ChannelBlock {
+    V pitch[kBlock];
+    V cutoff[2][kBlock];
+    V envelope[2][kBlock];  // envelopes 1 and 2: the filters' output levels
+    V ratio[kBlock];
+    V sine[2][kBlock];
+    V cosine[2][kBlock];
+    V right[kBlock];
+    V left[kBlock];
 };
+
+ChannelBlock<Float8> pairBlocks[2];
+ChannelBlock<SseFloat4> fifthBlock;
+float blockNoise[kBlock];
+Float4 blockLow[kBlock];         // channel 0's filter 1 low output (the stage 2 real state)
+Float4 blockExcitation[kBlock];  // the resonators' excitation
+struct ResonatorOutput {
+    Float8 right[kBlock];
+    Float8 left[kBlock];
+};
+ResonatorOutput resonatorOutputs[kResonatorCount][2];
+PackedSends blockSends[kBlock];
+
+// The latest pitch ratio and filter poles of each register, and what they
+// came from: the pole is a function of the cutoff's bits and of the damping,
+// which only the voice events change, so while the cutoff stays the same
+// within a run (held notes on steady filters) the pole is given again. A new
+// run forgets them.
+template <class V>
+struct KeptValues {
+    V pitch, ratio;
+    bool ratioValid;
+    V cutoff[2];
+    SinCosT<V> pole[2];
+    bool poleValid[2];
+};
+KeptValues<Float8> pairKept[2];
+KeptValues<SseFloat4> fifthKept;
+
+template <class V>
+QVX_INLINE V& field(ChannelFieldCache<V>& c, const Float4& f)
+{
+    return c.fields[channelFieldIndex(f)];
+}
+
+// The LFO and its fade, the three envelopes, the glide, and from them the
+// pitch and both cutoffs of every sample of the block.
+template <class V>
+QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
+{
+    const ChannelState& ch = channels[0];  // names the fields
+    const Float4* live = ch.liveParameters;
+    OscillatorT<V> lfo = {field(c, ch.lfo.increment),    field(c, ch.lfo.wrapLimit), field(c, ch.lfo.risingSlope),
+                          field(c, ch.lfo.fallingSlope), field(c, ch.lfo.phase),     V::zero()};
+    const Envelope& fe = ch.lfoFade;
+    EnvelopeT<V> fade = {field(c, fe.attackStep), field(c, fe.decayStep), field(c, fe.sustainLevel),
+                         field(c, fe.decayMask), field(c, fe.level)};
+    EnvelopeT<V> env[3];
+    for (int i = 0; i < 3; ++i) {
+        const Envelope& e = ch.envelopes[i];
+        env[i] = {field(c, e.attackStep), field(c, e.decayStep), field(c, e.sustainLevel), field(c, e.decayMask),
+                  field(c, e.level)};
+    }
+    const V glideRate = field(c, live[kLiveGlideRate]);
+    SmootherT<V> glide{glideRate * glideRate, field(c, ch.glide.state)};
+    const V note = field(c, ch.note);
+    const V pitchEnvelopeDepth = field(c, live[kLivePitchEnvelopeDepth]);
+    const V vibratoDepth = field(c, live[kLiveVibratoDepth]);
+    const V pitchOffset = field(c, live[kLivePitchOffset]);
+    V lfoOut = field(c, ch.lfo.output);
+    for (uint32_t n = 0; n < count; ++n) {
+        const V lfoRaw = oscillatorStep(lfo);
+        lfoOut = envelopeStep(fade) * lfoRaw;
+        const V env0 = envelopeStep(env[0]);
+        const V env1 = envelopeStep(env[1]);
+        const V env2 = envelopeStep(env[2]);
+        const V glided = glideStep(glide, note).state;
+        b.pitch[n] = ((env2 * pitchEnvelopeDepth + lfoOut * vibratoDepth) + pitchOffset) + glided;
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            const ChannelFilter& f = ch.filters[i];
+            b.cutoff[i][n] = ((glided * field(c, f.keyTracking) + env2 * field(c, f.envelopeDepth)) +
+                              lfoOut * field(c, f.lfoDepth)) +
+                             field(c, f.cutoff);
+        }
+        b.envelope[0][n] = env0;
+        b.envelope[1][n] = env1;
+    }
+    field(c, ch.lfo.phase) = lfo.phase;
+    field(c, ch.lfo.output) = lfoOut;
+    field(c, fe.decayMask) = fade.decayMask;
+    field(c, fe.level) = fade.level;
+    for (int i = 0; i < 3; ++i) {
+        field(c, ch.envelopes[i].decayMask) = env[i].decayMask;
+        field(c, ch.envelopes[i].level) = env[i].level;
+    }
+    field(c, ch.glide.coefficient) = glide.coefficient;
+    field(c, ch.glide.state) = glide.state;
+}
+
+// The pitch ratio and the two poles of every sample, each computed only when
+// its input's bits have moved since the latest one.
+template <class V>
+QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues<V>& k, uint32_t count)
+{
+    {
+        V pitch = k.pitch;
+        V ratio = k.ratio;
+        bool valid = k.ratioValid;
+        for (uint32_t n = 0; n < count; ++n) {
+            const V p = b.pitch[n];
+            if (!(valid && sameBits(p, pitch))) {
+                ratio = semitoneRatio(p);
+                pitch = p;
+                valid = true;
+            }
+            b.ratio[n] = ratio;
+        }
+        k.pitch = pitch;
+        k.ratio = ratio;
+        k.ratioValid = valid;
+    }
+    const ChannelState& ch = channels[0];
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+        const V damping = field(c, ch.filters[i].damping);
+        V cutoff = k.cutoff[i];
+        SinCosT<V> pole = k.pole[i];
+        bool valid = k.poleValid[i];
+        for (uint32_t n = 0; n < count; ++n) {
+            const V u = b.cutoff[i][n];
+            if (!(valid && sameBits(u, cutoff))) {
+                pole = filterPole(u, damping);
+                cutoff = u;
+                valid = true;
+            }
+            b.sine[i][n] = pole.sine;
+            b.cosine[i][n] = pole.cosine;
+        }
+        k.cutoff[i] = cutoff;
+        k.pole[i] = pole;
+        k.poleValid[i] = valid;
+    }
+}
+
+// The oscillators' and filters' running state of one register.
+template <class V>
+struct VoiceState {
+    V phase[3];
+    ResonantFilterT<V> filter[2];
+};
+
+// One sample of the oscillators and filters; the last of a block also
+// stores the fields that only record the latest sample.
+template <bool kRecord, class V>
+QVX_INLINE void voiceStep(ChannelFieldCache<V>& c, ChannelBlock<V>& b, VoiceState<V>& st, uint32_t n)
+{
+    const ChannelState& ch = channels[0];
+    const Float4* live = ch.liveParameters;
+    const V one = V::splat(1.0f);
+    const V baseIncrement = V::splat(kIncrementAt440) * b.ratio[n];
+    V sourceSum = V::zero();
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        const OscillatorSlot& slot = ch.oscillators[i];
+        OscillatorT<V> osc = {baseIncrement * field(c, slot.ratio), field(c, slot.oscillator.wrapLimit),
+                              field(c, slot.oscillator.risingSlope), field(c, slot.oscillator.fallingSlope),
+                              st.phase[i], V::zero()};
+        const V o = oscillatorStep(osc);
+        sourceSum = o * field(c, slot.level) + sourceSum;
+        st.phase[i] = osc.phase;
+        if (kRecord) {
+            field(c, slot.oscillator.increment) = osc.increment;
+            field(c, slot.oscillator.output) = osc.output;
+        }
+    }
+    sourceSum = V::splat(blockNoise[n]) * field(c, live[kLiveNoiseLevel]) + sourceSum;
+    V output[2];
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+        const ChannelFilter& f = ch.filters[i];
+        ResonantFilterT<V>& filter = st.filter[i];
+        filter.sinCoefficient = b.sine[i][n];
+        filter.cosCoefficient = b.cosine[i][n];
+        const FilterOutputT<V> lb = filterStep(filter, sourceSum);
+        output[i] = (lb.low * field(c, f.lowGain) + lb.band * field(c, f.bandGain)) +
+                    filter.stage1Deviation * field(c, f.deviationGain);
+        if (kRecord) {
+            field(c, f.filter.sinCoefficient) = filter.sinCoefficient;
+            field(c, f.filter.cosCoefficient) = filter.cosCoefficient;
+            field(c, f.filter.stage1Deviation) = filter.stage1Deviation;
+            field(c, f.output) = output[i];
+        }
+    }
+    const V amplitude = (output[0] * b.envelope[0][n] + output[1] * b.envelope[1][n]) * field(c, ch.velocity);
+    const V pan = field(c, live[kLivePan]);
+    b.right[n] = (one - pan) * amplitude;
+    b.left[n] = (one + pan) * amplitude;
+}
+
+QVX_INLINE SseFloat4 lowHalf(Float8 v)
+{
+    return v.low();
+}
+QVX_INLINE SseFloat4 lowHalf(SseFloat4 v)
+{
+    return v;
+}
+
+template <class V>
+QVX_INLINE V filterLow(const VoiceState<V>& st)
+{
+    return st.filter[0].stage2Real;
+}
+
+// The oscillators and filters of the whole block; the first pair also keeps
+// channel 0's filter 1 low output of every sample, which excites the
+// resonators.
+template <bool kFirstPair, class V>
+QVX_STAGE void voiceStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
+{
+    const ChannelState& ch = channels[0];
+    VoiceState<V> st;
+    for (int i = 0; i < 3; ++i) st.phase[i] = field(c, ch.oscillators[i].oscillator.phase);
+    for (int i = 0; i < 2; ++i) {
+        const ResonantFilter& f = ch.filters[i].filter;
+        st.filter[i] = {V::zero(),
+                        V::zero(),
+                        field(c, f.stage1Real),
+                        field(c, f.stage1Imag),
+                        V::zero(),
+                        field(c, f.stage2Real),
+                        field(c, f.stage2Imag)};
+    }
+    const uint32_t last = count - 1;
+    for (uint32_t n = 0; n < last; ++n) {
+        voiceStep<false>(c, b, st, n);
+        if (kFirstPair) blockLow[n] = lowHalf(filterLow(st));
+    }
+    voiceStep<true>(c, b, st, last);
+    if (kFirstPair) blockLow[last] = lowHalf(filterLow(st));
+    for (int i = 0; i < 3; ++i) field(c, ch.oscillators[i].oscillator.phase) = st.phase[i];
+    for (int i = 0; i < 2; ++i) {
+        const ResonantFilter& f = ch.filters[i].filter;
+        field(c, f.stage1Real) = st.filter[i].stage1Real;
+        field(c, f.stage1Imag) = st.filter[i].stage1Imag;
+        field(c, f.stage2Real) = st.filter[i].stage2Real;
+        field(c, f.stage2Imag) = st.filter[i].stage2Imag;
+    }
+}
+
+// The drive's gate and excitation of every sample, from channel 0's filter 1
+// and velocity (its pan and send levels are set for the run).
+QVX_STAGE void excitationStage(uint32_t count)
+{
+    ResonatorDrive& drive = resonatorDrive;
+    const Float4 velocity = pairFields[0].fields[channelFieldIndex(channels[0].velocity)].low();
+    const Float4 gateStep = drive.gateStep;
+    Float4 gate = drive.gateLevel;
+    for (uint32_t n = 0; n < count; ++n) {
+        gate = max4(min4(gate + gateStep, Float4::splat(1.0f)), Float4::zero());
+        blockExcitation[n] = (blockLow[n] * velocity) * gate;
+    }
+    drive.gateLevel = gate;
+    drive.excitation = blockExcitation[count - 1];
+}
+
+// Groups 2P and 2P + 1 of resonator K over the block: every mode rung by its
+// resonator's excitation lane and by the noise, normalised to unit power and
+// scaled by its gain, then panned by the voice lane that excites it.
+template <int K, int P>
+QVX_STAGE void resonatorStage(uint32_t count)
+{
+    GroupFieldCache<Float8>& c = groupPairs[K][P];
+    ResonatorOutput& o = resonatorOutputs[K][P];
+    const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
+    auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
+    const Float8 one = Float8::splat(1.0f);
+    const Float4 panLane = broadcastLane<K>(resonatorDrive.exciterPan);
+    const Float8 pan = Float8::join(panLane, panLane);
+    const Float8 rightGain = one - pan;
+    const Float8 leftGain = one + pan;
+    const ResonantFilter& ef = group.exciterFilter;
+    const ResonantFilter& nf = group.noiseFilter;
+    ResonantFilterT<Float8> exciter = {at(ef.sinCoefficient), at(ef.cosCoefficient), at(ef.stage1Real),
+                                       at(ef.stage1Imag),     at(ef.stage1Deviation), at(ef.stage2Real),
+                                       at(ef.stage2Imag)};
+    ResonantFilterT<Float8> noiseFilter = {at(nf.sinCoefficient), at(nf.cosCoefficient), at(nf.stage1Real),
+                                           at(nf.stage1Imag),     at(nf.stage1Deviation), at(nf.stage2Real),
+                                           at(nf.stage2Imag)};
+    SmootherT<Float8> follower{at(group.powerFollower.coefficient), at(group.powerFollower.state)};
+    Float8 gain = at(group.gain);
+    const Float8 gainSlope = at(group.gainSlope);
+    const Float8 lowMix = at(group.lowMix);
+    const Float8 bandMix = at(group.bandMix);
+    for (uint32_t n = 0; n < count; ++n) {
+        const Float4 xLane = broadcastLane<K>(blockExcitation[n]);
+        const Float8 x = Float8::join(xLane, xLane);
+        const FilterOutputT<Float8> ex = filterStep(exciter, x);
+        const Float8 m = ex.low * lowMix + ex.band * bandMix;
+        const Float8 nb = filterStep(noiseFilter, Float8::splat(blockNoise[n])).band;
+        const Float8 s = nb + m;
+        const Float8 power = glideStep(follower, s * s).state;
+        const Float8 r = sqrt4(power);
+        gain = gain + gainSlope;
+        const Float8 out = (gain / r) * s;
+        o.right[n] = rightGain * out;
+        o.left[n] = leftGain * out;
+    }
+    at(ef.stage1Real) = exciter.stage1Real;
+    at(ef.stage1Imag) = exciter.stage1Imag;
+    at(ef.stage1Deviation) = exciter.stage1Deviation;
+    at(ef.stage2Real) = exciter.stage2Real;
+    at(ef.stage2Imag) = exciter.stage2Imag;
+    at(nf.stage1Real) = noiseFilter.stage1Real;
+    at(nf.stage1Imag) = noiseFilter.stage1Imag;
+    at(nf.stage1Deviation) = noiseFilter.stage1Deviation;
+    at(nf.stage2Real) = noiseFilter.stage2Real;
+    at(nf.stage2Imag) = noiseFilter.stage2Imag;
+    at(group.powerFollower.state) = follower.state;
+    at(group.gain) = gain;
+}
+
+// Two four-lane sources in one register, first its low half, then its high
+// half, into the sends.
+QVX_INLINE void addPair(PackedSends& sends, Float8 right, Float8 left, const PackedLevels& low,
+                        const PackedLevels& high)
+{
+    addSource(sends, lowTwice(right), lowTwice(left), lows(right, left), low);
+    addSource(sends, highTwice(right), highTwice(left), highs(right, left), high);
+}
 
 void gatherRunState()
 {
@@ -213,6 +483,8 @@ void gatherRunState()
     resonatorLevels[1] = packLevels(lane);
     for (int j = 0; j < kSendCount; ++j) lane[j] = broadcastLane<2>(drive.exciterSendLevels[j]);
     resonatorLevels[2] = packLevels(lane);
+    pairKept[0].ratioValid = pairKept[1].ratioValid = fifthKept.ratioValid = false;
+    for (int i = 0; i < 2; ++i) pairKept[0].poleValid[i] = pairKept[1].poleValid[i] = fifthKept.poleValid[i] = false;
 }
 
 void scatterRunState()
@@ -236,47 +508,71 @@ void scatterRunState()
     }
 }
 
-// The drive's gate and excitation, from channel 0 in the run's copy (its pan
-// and send levels are set for the run).
-QVX_INLINE void updateDriveFromRun()
-{
-    ResonatorDrive& drive = resonatorDrive;
-    const ChannelState& ch = channels[0];  // names the fields
-    const ChannelPair<0> set;
-    drive.gateLevel = max4(min4(drive.gateLevel + drive.gateStep, Float4::splat(1.0f)), Float4::zero());
-    drive.excitation = (set.get(ch.filters[0].filter.stage2Real).low() * set.get(ch.velocity).low()) * drive.gateLevel;
-}
-
-// Keeps the compiler from moving memory accesses of one channel pass into the
-// next. Left to itself it mixes the passes' loads and stores; with the
-// boundary the song renders about 5 % faster on an AVX2 AMD EPYC (why was not
-// pinned down).
-QVX_INLINE void passBoundary()
+// Keeps the compiler from moving memory accesses of one stage into the next.
+QVX_INLINE void stageBoundary()
 {
     asm volatile("" ::: "memory");
 }
 
-QVX_INLINE uint32_t renderOneSample()
+// Every source's share of the sends, sample by sample, in channel order and
+// then resonator and group order, as the sums are defined.
+QVX_STAGE void sendStage(uint32_t count)
 {
-    PackedSends sends = {Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero()};
-    stepNoise();
-    const float noise = programState.noiseValue;
-    channelPass(ChannelPair<0>{}, Float8::splat(noise), sends);
-    passBoundary();
-    channelPass(ChannelPair<1>{}, Float8::splat(noise), sends);
-    passBoundary();
-    channelPass(FifthChannel{}, SseFloat4::splat(noise), sends);
-    passBoundary();
+    for (uint32_t n = 0; n < count; ++n) {
+        PackedSends sends = {Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero()};
+        addPair(sends, pairBlocks[0].right[n], pairBlocks[0].left[n], channelLevels[0], channelLevels[1]);
+        addPair(sends, pairBlocks[1].right[n], pairBlocks[1].left[n], channelLevels[2], channelLevels[3]);
+        const SseFloat4 r4 = fifthBlock.right[n];
+        const SseFloat4 l4 = fifthBlock.left[n];
+        addSource(sends, Float8::join(r4, r4), Float8::join(l4, l4), Float8::join(r4, l4), channelLevels[4]);
+        for (int k = 0; k < kResonatorCount; ++k) {
+            for (int p = 0; p < 2; ++p) {
+                const ResonatorOutput& o = resonatorOutputs[k][p];
+                addPair(sends, o.right[n], o.left[n], resonatorLevels[k], resonatorLevels[k]);
+            }
+        }
+        blockSends[n] = sends;
+    }
+}
 
-    updateDriveFromRun();
-    resonatorPass(ResonatorPair<0, 0>{}, resonatorDrive, Float8::splat(noise), sends);
-    resonatorPass(ResonatorPair<0, 1>{}, resonatorDrive, Float8::splat(noise), sends);
-    resonatorPass(ResonatorPair<1, 0>{}, resonatorDrive, Float8::splat(noise), sends);
-    resonatorPass(ResonatorPair<1, 1>{}, resonatorDrive, Float8::splat(noise), sends);
-    resonatorPass(ResonatorPair<2, 0>{}, resonatorDrive, Float8::splat(noise), sends);
-    resonatorPass(ResonatorPair<2, 1>{}, resonatorDrive, Float8::splat(noise), sends);
-    unpackSends(sends, sendAccumulators);
-    return busStage();
+// Chorus, echo, reverb and the output frame, sample by sample.
+QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
+{
+    for (uint32_t n = 0; n < count; ++n) {
+        unpackSends(blockSends[n], sendAccumulators);
+        out[n] = busStage();
+    }
+}
+
+void renderBlock(uint32_t* out, uint32_t count)
+{
+    for (uint32_t n = 0; n < count; ++n) {
+        stepNoise();
+        blockNoise[n] = programState.noiseValue;
+    }
+    modulatorStage(pairFields[0], pairBlocks[0], count);
+    poleStage(pairFields[0], pairBlocks[0], pairKept[0], count);
+    voiceStage<true>(pairFields[0], pairBlocks[0], count);
+    stageBoundary();
+    modulatorStage(pairFields[1], pairBlocks[1], count);
+    poleStage(pairFields[1], pairBlocks[1], pairKept[1], count);
+    voiceStage<false>(pairFields[1], pairBlocks[1], count);
+    stageBoundary();
+    modulatorStage(fifthFields, fifthBlock, count);
+    poleStage(fifthFields, fifthBlock, fifthKept, count);
+    voiceStage<false>(fifthFields, fifthBlock, count);
+    stageBoundary();
+    excitationStage(count);
+    resonatorStage<0, 0>(count);
+    resonatorStage<0, 1>(count);
+    resonatorStage<1, 0>(count);
+    resonatorStage<1, 1>(count);
+    resonatorStage<2, 0>(count);
+    resonatorStage<2, 1>(count);
+    stageBoundary();
+    sendStage(count);
+    stageBoundary();
+    effectStage(out, count);
 }
 
 }  // namespace
@@ -287,7 +583,8 @@ void renderSamplesAvx(uint32_t* out, uint32_t count)
 {
     if (count == 0) return;
     gatherRunState();
-    ++runStamp;
-    for (uint32_t n = 0; n < count; ++n) out[n] = renderOneSample();
+    for (uint32_t start = 0; start < count; start += kBlock) {
+        renderBlock(out + start, count - start < kBlock ? count - start : kBlock);
+    }
     scatterRunState();
 }
