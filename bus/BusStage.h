@@ -35,39 +35,53 @@ QVX_INLINE uint32_t packFrame(Float4 scaled)
     return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
 }
 
-QVX_INLINE uint32_t busStage()
+// The effects' state, by reference: the globals themselves, or a copy that a
+// run of samples keeps to itself, which the compiler may then hold in
+// registers, knowing that no store into a ring changes it.
+struct BusParts {
+    ResonantFilter& chorusLfo;
+    DelayLine& chorusLine;
+    DelayLine& echoLine;
+    ResonantFilter& echoFilter;
+    const DelayTap& echoTap;
+    Comb* combs;
+};
+
+// One sample of the bus from the five sends, which it leaves folded.
+QVX_INLINE uint32_t busSample(const BusParts& p, SendPair* sends)
 {
     Float4 send[kSendCount];
-    for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sendAccumulators[k]);
+    for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sends[k]);
 
     // Chorus: one modulated delay for sends 1 and 4; the right and left
     // delays move in opposite directions around 882 frames.
     const Float4 one = Float4::splat(1.0f);
-    filterStep(chorusLfo, Float4::zero());
-    const Float4 m = broadcastLane<0>(chorusLfo.stage1Real) * Float4::splat(kChorusDepth);
+    filterStep(p.chorusLfo, Float4::zero());
+    const Float4 m = broadcastLane<0>(p.chorusLfo.stage1Real) * Float4::splat(kChorusDepth);
     const Float4 up = one + m;
     const Float4 down = one - m;
     const Float4 chorusDelays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
     const Float4 delays = shuffle4<0, 2, 1, 3>(chorusDelays, chorusDelays);
-    const Float4 c = delayRead(chorusLine, delays);
+    const Float4 c = delayRead(p.chorusLine, delays);
     send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
     send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
-    delayWrite(chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
+    delayWrite(p.chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
 
     // Echo: every pass through the line is filtered, scaled and swaps sides.
-    const Float4 a = delayReadAtOneDelay(echoLine, echoTap);
-    const Float4 e = filterStep(echoFilter, a * Float4::splat(kEchoFeedback)).low;
+    const Float4 a = delayReadAtOneDelay(p.echoLine, p.echoTap);
+    const Float4 e = filterStep(p.echoFilter, a * Float4::splat(kEchoFeedback)).low;
     send[0] = e + send[0];
     send[2] = Float4::splat(kEchoToReverb) * e + send[2];
     const Float4 w = e + send[3];
-    delayWrite(echoLine, shuffle4<1, 0, 3, 2>(w, w));
+    delayWrite(p.echoLine, shuffle4<1, 0, 3, 2>(w, w));
 
     // Reverb: six four-lane combs fed by send 2; lanes 0 and 2 carry the
     // right side, lanes 1 and 3 the left.
     const Float4 reverbInput = shuffle4<0, 1, 0, 1>(send[2], send[2]);
     Float4 s = Float4::zero();
+#pragma GCC unroll 6
     for (int k = 0; k < kCombCount; ++k) {
-        Comb& comb = combs[k];
+        Comb& comb = p.combs[k];
         const Float4 y = skewedRead(comb.line, comb.tap) * comb.feedback;
         const Float4 h = glideStep(comb.lowCut, y).rest;
         const Float4 o = glideStep(comb.highCut, h).state;
@@ -76,9 +90,14 @@ QVX_INLINE uint32_t busStage()
     }
     const Float4 mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
 
-    sendAccumulators[0].right = mainMix;
-    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
+    sends[0].right = mainMix;
+    for (int k = 1; k < kSendCount; ++k) sends[k].right = send[k];
     return packFrame(mainMix * Float4::splat(kOutputScale));
+}
+
+QVX_INLINE uint32_t busStage()
+{
+    return busSample({chorusLfo, chorusLine, echoLine, echoFilter, echoTap, combs}, sendAccumulators);
 }
 
 }  // namespace

@@ -219,48 +219,57 @@ QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint3
     field(c, ch.glide.state) = glide.state;
 }
 
-// The pitch ratio and the two poles of every sample, each computed only when
-// its input's bits have moved since the latest one.
+// Whether every sample's input of a block has the same bits as the kept one.
+template <class V>
+QVX_INLINE bool allSame(const V* in, const V& kept, bool valid, uint32_t count)
+{
+    if (!valid) return false;
+    bool same = true;
+    for (uint32_t n = 0; n < count; ++n) same &= sameBits(in[n], kept);
+    return same;
+}
+
+// The pitch ratio and the two poles of every sample. Each is a function of
+// its input's bits alone (the damping stays for the run): so a block whose
+// inputs all have the kept one's bits (held notes on steady filters) takes the
+// kept result, and any other block computes every sample's, with no branch
+// between samples, in loops short enough for many samples to be in flight.
 template <class V>
 QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues<V>& k, uint32_t count)
 {
-    {
-        V pitch = k.pitch;
-        V ratio = k.ratio;
-        bool valid = k.ratioValid;
-        for (uint32_t n = 0; n < count; ++n) {
-            const V p = b.pitch[n];
-            if (!(valid && sameBits(p, pitch))) {
-                ratio = semitoneRatio(p);
-                pitch = p;
-                valid = true;
-            }
-            b.ratio[n] = ratio;
-        }
-        k.pitch = pitch;
-        k.ratio = ratio;
-        k.ratioValid = valid;
+    const uint32_t last = count - 1;
+    if (allSame(b.pitch, k.pitch, k.ratioValid, count)) {
+        for (uint32_t n = 0; n < count; ++n) b.ratio[n] = k.ratio;
+    } else {
+        for (uint32_t n = 0; n < count; ++n) b.ratio[n] = semitoneRatio(b.pitch[n]);
+        k.pitch = b.pitch[last];
+        k.ratio = b.ratio[last];
+        k.ratioValid = true;
     }
     const ChannelState& ch = channels[0];
 #pragma GCC unroll 2
     for (int i = 0; i < 2; ++i) {
-        const V damping = field(c, ch.filters[i].damping);
-        V cutoff = k.cutoff[i];
-        SinCosT<V> pole = k.pole[i];
-        bool valid = k.poleValid[i];
-        for (uint32_t n = 0; n < count; ++n) {
-            const V u = b.cutoff[i][n];
-            if (!(valid && sameBits(u, cutoff))) {
-                pole = filterPole(u, damping);
-                cutoff = u;
-                valid = true;
+        if (allSame(b.cutoff[i], k.cutoff[i], k.poleValid[i], count)) {
+            for (uint32_t n = 0; n < count; ++n) {
+                b.sine[i][n] = k.pole[i].sine;
+                b.cosine[i][n] = k.pole[i].cosine;
             }
-            b.sine[i][n] = pole.sine;
-            b.cosine[i][n] = pole.cosine;
+            continue;
         }
-        k.cutoff[i] = cutoff;
-        k.pole[i] = pole;
-        k.poleValid[i] = valid;
+        // filterPole, one step at a time over the block.
+        const V damping = field(c, ch.filters[i].damping);
+        V* angle = b.sine[i];
+        for (uint32_t n = 0; n < count; ++n) angle[n] = V::splat(kAngleAt440) * semitoneRatio(b.cutoff[i][n]);
+        for (uint32_t n = 0; n < count; ++n) {
+            const V w = angle[n];
+            const V r = binomialPower(damping, w);
+            const SinCosT<V> sc = sinCos(w);
+            b.sine[i][n] = sc.sine * r;
+            b.cosine[i][n] = sc.cosine * r;
+        }
+        k.cutoff[i] = b.cutoff[i][last];
+        k.pole[i] = {b.sine[i][last], b.cosine[i][last]};
+        k.poleValid[i] = true;
     }
 }
 
