@@ -396,59 +396,96 @@ QVX_STAGE void excitationStage(uint32_t count)
 }
 
 // Groups 2P and 2P + 1 of resonator K over the block: every mode rung by its
-// resonator's excitation lane and by the noise, normalised to unit power and
-// scaled by its gain, then panned by the voice lane that excites it.
-template <int K, int P>
-QVX_STAGE void resonatorStage(uint32_t count)
+// resonator's excitation lane and by the noise. This part's chains are the
+// filters'; the normalisation follows in a loop of its own.
+template <int K>
+QVX_STAGE void modeFilterStage(uint32_t count)
 {
-    GroupFieldCache<Float8>& c = groupPairs[K][P];
-    ResonatorOutput& o = resonatorOutputs[K][P];
     const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
-    auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
+    const ResonantFilter& ef = group.exciterFilter;
+    const ResonantFilter& nf = group.noiseFilter;
+    ResonantFilterT<Float8> exciter[2];
+    ResonantFilterT<Float8> noiseFilter[2];
+    for (int p = 0; p < 2; ++p) {
+        GroupFieldCache<Float8>& c = groupPairs[K][p];
+        auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
+        exciter[p] = {at(ef.sinCoefficient), at(ef.cosCoefficient), at(ef.stage1Real), at(ef.stage1Imag),
+                      Float8::zero(),        at(ef.stage2Real),     at(ef.stage2Imag)};
+        noiseFilter[p] = {at(nf.sinCoefficient), at(nf.cosCoefficient), at(nf.stage1Real), at(nf.stage1Imag),
+                          Float8::zero(),        at(nf.stage2Real),     at(nf.stage2Imag)};
+    }
+    const Float8& lowMix0 = groupPairs[K][0].fields[groupFieldIndex(group.lowMix)];
+    const Float8& bandMix0 = groupPairs[K][0].fields[groupFieldIndex(group.bandMix)];
+    const Float8& lowMix1 = groupPairs[K][1].fields[groupFieldIndex(group.lowMix)];
+    const Float8& bandMix1 = groupPairs[K][1].fields[groupFieldIndex(group.bandMix)];
+    for (uint32_t n = 0; n < count; ++n) {
+        const Float4 xLane = broadcastLane<K>(blockExcitation[n]);
+        const Float8 x = Float8::join(xLane, xLane);
+        const Float8 noise = Float8::splat(blockNoise[n]);
+        const FilterOutputT<Float8> ex0 = filterStep(exciter[0], x);
+        const FilterOutputT<Float8> ex1 = filterStep(exciter[1], x);
+        const Float8 nb0 = filterStep(noiseFilter[0], noise).band;
+        const Float8 nb1 = filterStep(noiseFilter[1], noise).band;
+        resonatorOutputs[K][0].right[n] = nb0 + (ex0.low * lowMix0 + ex0.band * bandMix0);
+        resonatorOutputs[K][1].right[n] = nb1 + (ex1.low * lowMix1 + ex1.band * bandMix1);
+    }
+    for (int p = 0; p < 2; ++p) {
+        GroupFieldCache<Float8>& c = groupPairs[K][p];
+        auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
+        at(ef.stage1Real) = exciter[p].stage1Real;
+        at(ef.stage1Imag) = exciter[p].stage1Imag;
+        at(ef.stage1Deviation) = exciter[p].stage1Deviation;
+        at(ef.stage2Real) = exciter[p].stage2Real;
+        at(ef.stage2Imag) = exciter[p].stage2Imag;
+        at(nf.stage1Real) = noiseFilter[p].stage1Real;
+        at(nf.stage1Imag) = noiseFilter[p].stage1Imag;
+        at(nf.stage1Deviation) = noiseFilter[p].stage1Deviation;
+        at(nf.stage2Real) = noiseFilter[p].stage2Real;
+        at(nf.stage2Imag) = noiseFilter[p].stage2Imag;
+    }
+}
+
+// Both group pairs of resonator K: each mode's signal normalised to unit
+// power and scaled by its gain, then panned by the voice lane that excites
+// it. The two pairs' followers run side by side, and the square roots and
+// divisions of both keep the divider busy.
+template <int K>
+QVX_STAGE void modeLevelStage(uint32_t count)
+{
+    const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
     const Float8 one = Float8::splat(1.0f);
     const Float4 panLane = broadcastLane<K>(resonatorDrive.exciterPan);
     const Float8 pan = Float8::join(panLane, panLane);
     const Float8 rightGain = one - pan;
     const Float8 leftGain = one + pan;
-    const ResonantFilter& ef = group.exciterFilter;
-    const ResonantFilter& nf = group.noiseFilter;
-    ResonantFilterT<Float8> exciter = {at(ef.sinCoefficient), at(ef.cosCoefficient), at(ef.stage1Real),
-                                       at(ef.stage1Imag),     at(ef.stage1Deviation), at(ef.stage2Real),
-                                       at(ef.stage2Imag)};
-    ResonantFilterT<Float8> noiseFilter = {at(nf.sinCoefficient), at(nf.cosCoefficient), at(nf.stage1Real),
-                                           at(nf.stage1Imag),     at(nf.stage1Deviation), at(nf.stage2Real),
-                                           at(nf.stage2Imag)};
-    SmootherT<Float8> follower{at(group.powerFollower.coefficient), at(group.powerFollower.state)};
-    Float8 gain = at(group.gain);
-    const Float8 gainSlope = at(group.gainSlope);
-    const Float8 lowMix = at(group.lowMix);
-    const Float8 bandMix = at(group.bandMix);
-    for (uint32_t n = 0; n < count; ++n) {
-        const Float4 xLane = broadcastLane<K>(blockExcitation[n]);
-        const Float8 x = Float8::join(xLane, xLane);
-        const FilterOutputT<Float8> ex = filterStep(exciter, x);
-        const Float8 m = ex.low * lowMix + ex.band * bandMix;
-        const Float8 nb = filterStep(noiseFilter, Float8::splat(blockNoise[n])).band;
-        const Float8 s = nb + m;
-        const Float8 power = glideStep(follower, s * s).state;
-        const Float8 r = sqrt4(power);
-        gain = gain + gainSlope;
-        const Float8 out = (gain / r) * s;
-        o.right[n] = rightGain * out;
-        o.left[n] = leftGain * out;
+    SmootherT<Float8> follower[2];
+    Float8 gain[2];
+    Float8 gainSlope[2];
+    for (int p = 0; p < 2; ++p) {
+        GroupFieldCache<Float8>& c = groupPairs[K][p];
+        follower[p] = {c.fields[groupFieldIndex(group.powerFollower.coefficient)],
+                       c.fields[groupFieldIndex(group.powerFollower.state)]};
+        gain[p] = c.fields[groupFieldIndex(group.gain)];
+        gainSlope[p] = c.fields[groupFieldIndex(group.gainSlope)];
     }
-    at(ef.stage1Real) = exciter.stage1Real;
-    at(ef.stage1Imag) = exciter.stage1Imag;
-    at(ef.stage1Deviation) = exciter.stage1Deviation;
-    at(ef.stage2Real) = exciter.stage2Real;
-    at(ef.stage2Imag) = exciter.stage2Imag;
-    at(nf.stage1Real) = noiseFilter.stage1Real;
-    at(nf.stage1Imag) = noiseFilter.stage1Imag;
-    at(nf.stage1Deviation) = noiseFilter.stage1Deviation;
-    at(nf.stage2Real) = noiseFilter.stage2Real;
-    at(nf.stage2Imag) = noiseFilter.stage2Imag;
-    at(group.powerFollower.state) = follower.state;
-    at(group.gain) = gain;
+    for (uint32_t n = 0; n < count; ++n) {
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            ResonatorOutput& o = resonatorOutputs[K][p];
+            const Float8 s = o.right[n];
+            const Float8 power = glideStep(follower[p], s * s).state;
+            const Float8 r = sqrt4(power);
+            gain[p] = gain[p] + gainSlope[p];
+            const Float8 out = (gain[p] / r) * s;
+            o.right[n] = rightGain * out;
+            o.left[n] = leftGain * out;
+        }
+    }
+    for (int p = 0; p < 2; ++p) {
+        GroupFieldCache<Float8>& c = groupPairs[K][p];
+        c.fields[groupFieldIndex(group.powerFollower.state)] = follower[p].state;
+        c.fields[groupFieldIndex(group.gain)] = gain[p];
+    }
 }
 
 // Two four-lane sources in one register, first its low half, then its high
@@ -572,12 +609,12 @@ void renderBlock(uint32_t* out, uint32_t count)
     voiceStage<false>(fifthFields, fifthBlock, count);
     stageBoundary();
     excitationStage(count);
-    resonatorStage<0, 0>(count);
-    resonatorStage<0, 1>(count);
-    resonatorStage<1, 0>(count);
-    resonatorStage<1, 1>(count);
-    resonatorStage<2, 0>(count);
-    resonatorStage<2, 1>(count);
+    modeFilterStage<0>(count);
+    modeLevelStage<0>(count);
+    modeFilterStage<1>(count);
+    modeLevelStage<1>(count);
+    modeFilterStage<2>(count);
+    modeLevelStage<2>(count);
     stageBoundary();
     sendStage(count);
     stageBoundary();
