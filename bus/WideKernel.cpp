@@ -124,6 +124,7 @@ struct ChannelBlock {
     V cutoff[2][kBlock];
     V envelope[2][kBlock];  // envelopes 1 and 2: the filters' output levels
     V ratio[kBlock];
+    V source[kBlock];  // the oscillators and the noise, into both filters
     V sine[2][kBlock];
     V cosine[2][kBlock];
     V right[kBlock];
@@ -273,61 +274,6 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     }
 }
 
-// The oscillators' and filters' running state of one register.
-template <class V>
-struct VoiceState {
-    V phase[3];
-    ResonantFilterT<V> filter[2];
-};
-
-// One sample of the oscillators and filters; the last of a block also
-// stores the fields that only record the latest sample.
-template <bool kRecord, class V>
-QVX_INLINE void voiceStep(ChannelFieldCache<V>& c, ChannelBlock<V>& b, VoiceState<V>& st, uint32_t n)
-{
-    const ChannelState& ch = channels[0];
-    const Float4* live = ch.liveParameters;
-    const V one = V::splat(1.0f);
-    const V baseIncrement = V::splat(kIncrementAt440) * b.ratio[n];
-    V sourceSum = V::zero();
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-        const OscillatorSlot& slot = ch.oscillators[i];
-        OscillatorT<V> osc = {baseIncrement * field(c, slot.ratio), field(c, slot.oscillator.wrapLimit),
-                              field(c, slot.oscillator.risingSlope), field(c, slot.oscillator.fallingSlope),
-                              st.phase[i], V::zero()};
-        const V o = oscillatorStep(osc);
-        sourceSum = o * field(c, slot.level) + sourceSum;
-        st.phase[i] = osc.phase;
-        if (kRecord) {
-            field(c, slot.oscillator.increment) = osc.increment;
-            field(c, slot.oscillator.output) = osc.output;
-        }
-    }
-    sourceSum = V::splat(blockNoise[n]) * field(c, live[kLiveNoiseLevel]) + sourceSum;
-    V output[2];
-#pragma GCC unroll 2
-    for (int i = 0; i < 2; ++i) {
-        const ChannelFilter& f = ch.filters[i];
-        ResonantFilterT<V>& filter = st.filter[i];
-        filter.sinCoefficient = b.sine[i][n];
-        filter.cosCoefficient = b.cosine[i][n];
-        const FilterOutputT<V> lb = filterStep(filter, sourceSum);
-        output[i] = (lb.low * field(c, f.lowGain) + lb.band * field(c, f.bandGain)) +
-                    filter.stage1Deviation * field(c, f.deviationGain);
-        if (kRecord) {
-            field(c, f.filter.sinCoefficient) = filter.sinCoefficient;
-            field(c, f.filter.cosCoefficient) = filter.cosCoefficient;
-            field(c, f.filter.stage1Deviation) = filter.stage1Deviation;
-            field(c, f.output) = output[i];
-        }
-    }
-    const V amplitude = (output[0] * b.envelope[0][n] + output[1] * b.envelope[1][n]) * field(c, ch.velocity);
-    const V pan = field(c, live[kLivePan]);
-    b.right[n] = (one - pan) * amplitude;
-    b.left[n] = (one + pan) * amplitude;
-}
-
 QVX_INLINE SseFloat4 lowHalf(Float8 v)
 {
     return v.low();
@@ -337,45 +283,89 @@ QVX_INLINE SseFloat4 lowHalf(SseFloat4 v)
     return v;
 }
 
+// The three oscillators and the noise of the whole block, summed into the
+// source of every sample; the last sample also records each oscillator's
+// increment and output.
 template <class V>
-QVX_INLINE V filterLow(const VoiceState<V>& st)
+QVX_STAGE void oscillatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
 {
-    return st.filter[0].stage2Real;
+    const ChannelState& ch = channels[0];  // names the fields
+    const Float4* live = ch.liveParameters;
+    V phase[3];
+    for (int i = 0; i < 3; ++i) phase[i] = field(c, ch.oscillators[i].oscillator.phase);
+    const uint32_t last = count - 1;
+    for (uint32_t n = 0; n < count; ++n) {
+        const V baseIncrement = V::splat(kIncrementAt440) * b.ratio[n];
+        V sourceSum = V::zero();
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            const OscillatorSlot& slot = ch.oscillators[i];
+            OscillatorT<V> osc = {baseIncrement * field(c, slot.ratio), field(c, slot.oscillator.wrapLimit),
+                                  field(c, slot.oscillator.risingSlope), field(c, slot.oscillator.fallingSlope),
+                                  phase[i], V::zero()};
+            const V o = oscillatorStep(osc);
+            sourceSum = o * field(c, slot.level) + sourceSum;
+            phase[i] = osc.phase;
+            if (n == last) {
+                field(c, slot.oscillator.increment) = osc.increment;
+                field(c, slot.oscillator.output) = osc.output;
+            }
+        }
+        b.source[n] = V::splat(blockNoise[n]) * field(c, live[kLiveNoiseLevel]) + sourceSum;
+    }
+    for (int i = 0; i < 3; ++i) field(c, ch.oscillators[i].oscillator.phase) = phase[i];
 }
 
-// The oscillators and filters of the whole block; the first pair also keeps
-// channel 0's filter 1 low output of every sample, which excites the
-// resonators.
+// Both filters of the whole block on the source, mixed, enveloped and
+// panned; the last sample also records what the filters only report. The
+// first pair also keeps channel 0's filter 1 low output of every sample,
+// which excites the resonators.
 template <bool kFirstPair, class V>
-QVX_STAGE void voiceStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
+QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
 {
-    const ChannelState& ch = channels[0];
-    VoiceState<V> st;
-    for (int i = 0; i < 3; ++i) st.phase[i] = field(c, ch.oscillators[i].oscillator.phase);
+    const ChannelState& ch = channels[0];  // names the fields
+    const Float4* live = ch.liveParameters;
+    const V one = V::splat(1.0f);
+    ResonantFilterT<V> filter[2];
     for (int i = 0; i < 2; ++i) {
         const ResonantFilter& f = ch.filters[i].filter;
-        st.filter[i] = {V::zero(),
-                        V::zero(),
-                        field(c, f.stage1Real),
-                        field(c, f.stage1Imag),
-                        V::zero(),
-                        field(c, f.stage2Real),
-                        field(c, f.stage2Imag)};
+        filter[i] = {V::zero(),
+                     V::zero(),
+                     field(c, f.stage1Real),
+                     field(c, f.stage1Imag),
+                     V::zero(),
+                     field(c, f.stage2Real),
+                     field(c, f.stage2Imag)};
     }
     const uint32_t last = count - 1;
-    for (uint32_t n = 0; n < last; ++n) {
-        voiceStep<false>(c, b, st, n);
-        if (kFirstPair) blockLow[n] = lowHalf(filterLow(st));
+    for (uint32_t n = 0; n < count; ++n) {
+        const V sourceSum = b.source[n];
+        V output[2];
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            const ChannelFilter& f = ch.filters[i];
+            filter[i].sinCoefficient = b.sine[i][n];
+            filter[i].cosCoefficient = b.cosine[i][n];
+            const FilterOutputT<V> lb = filterStep(filter[i], sourceSum);
+            output[i] = (lb.low * field(c, f.lowGain) + lb.band * field(c, f.bandGain)) +
+                        filter[i].stage1Deviation * field(c, f.deviationGain);
+            if (n == last) field(c, f.output) = output[i];
+        }
+        if (kFirstPair) blockLow[n] = lowHalf(filter[0].stage2Real);
+        const V amplitude = (output[0] * b.envelope[0][n] + output[1] * b.envelope[1][n]) * field(c, ch.velocity);
+        const V pan = field(c, live[kLivePan]);
+        b.right[n] = (one - pan) * amplitude;
+        b.left[n] = (one + pan) * amplitude;
     }
-    voiceStep<true>(c, b, st, last);
-    if (kFirstPair) blockLow[last] = lowHalf(filterLow(st));
-    for (int i = 0; i < 3; ++i) field(c, ch.oscillators[i].oscillator.phase) = st.phase[i];
     for (int i = 0; i < 2; ++i) {
         const ResonantFilter& f = ch.filters[i].filter;
-        field(c, f.stage1Real) = st.filter[i].stage1Real;
-        field(c, f.stage1Imag) = st.filter[i].stage1Imag;
-        field(c, f.stage2Real) = st.filter[i].stage2Real;
-        field(c, f.stage2Imag) = st.filter[i].stage2Imag;
+        field(c, f.sinCoefficient) = filter[i].sinCoefficient;
+        field(c, f.cosCoefficient) = filter[i].cosCoefficient;
+        field(c, f.stage1Real) = filter[i].stage1Real;
+        field(c, f.stage1Imag) = filter[i].stage1Imag;
+        field(c, f.stage1Deviation) = filter[i].stage1Deviation;
+        field(c, f.stage2Real) = filter[i].stage2Real;
+        field(c, f.stage2Imag) = filter[i].stage2Imag;
     }
 }
 
@@ -598,15 +588,18 @@ void renderBlock(uint32_t* out, uint32_t count)
     }
     modulatorStage(pairFields[0], pairBlocks[0], count);
     poleStage(pairFields[0], pairBlocks[0], pairKept[0], count);
-    voiceStage<true>(pairFields[0], pairBlocks[0], count);
+    oscillatorStage(pairFields[0], pairBlocks[0], count);
+    filterStage<true>(pairFields[0], pairBlocks[0], count);
     stageBoundary();
     modulatorStage(pairFields[1], pairBlocks[1], count);
     poleStage(pairFields[1], pairBlocks[1], pairKept[1], count);
-    voiceStage<false>(pairFields[1], pairBlocks[1], count);
+    oscillatorStage(pairFields[1], pairBlocks[1], count);
+    filterStage<false>(pairFields[1], pairBlocks[1], count);
     stageBoundary();
     modulatorStage(fifthFields, fifthBlock, count);
     poleStage(fifthFields, fifthBlock, fifthKept, count);
-    voiceStage<false>(fifthFields, fifthBlock, count);
+    oscillatorStage(fifthFields, fifthBlock, count);
+    filterStage<false>(fifthFields, fifthBlock, count);
     stageBoundary();
     excitationStage(count);
     modeFilterStage<0>(count);
