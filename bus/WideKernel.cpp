@@ -108,7 +108,7 @@ PackedLevels resonatorLevels[kResonatorCount];
 // sample by sample, everything lived in one long pass whose chains waited.
 // Each lane's operations and the order of every sum are those of the
 // portable build.
-constexpr uint32_t kBlock = 32;
+constexpr uint32_t kBlock = 64;
 
 // Built with QVX_PROFILE_STAGES, each stage is a function of its own, so that
 // a profiler shows where the time goes; the bits are the same either way.
