@@ -326,16 +326,16 @@ QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t
     const ChannelState& ch = channels[0];  // names the fields
     const Float4* live = ch.liveParameters;
     const V one = V::splat(1.0f);
-    ResonantFilterT<V> filter[2];
+    // Only the four states run on from sample to sample; the pole comes
+    // with each sample, and what the filters only report is recorded from
+    // the last one.
+    V stage1Real[2], stage1Imag[2], stage2Real[2], stage2Imag[2];
     for (int i = 0; i < 2; ++i) {
         const ResonantFilter& f = ch.filters[i].filter;
-        filter[i] = {V::zero(),
-                     V::zero(),
-                     field(c, f.stage1Real),
-                     field(c, f.stage1Imag),
-                     V::zero(),
-                     field(c, f.stage2Real),
-                     field(c, f.stage2Imag)};
+        stage1Real[i] = field(c, f.stage1Real);
+        stage1Imag[i] = field(c, f.stage1Imag);
+        stage2Real[i] = field(c, f.stage2Real);
+        stage2Imag[i] = field(c, f.stage2Imag);
     }
     const uint32_t last = count - 1;
     for (uint32_t n = 0; n < count; ++n) {
@@ -344,14 +344,21 @@ QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const ChannelFilter& f = ch.filters[i];
-            filter[i].sinCoefficient = b.sine[i][n];
-            filter[i].cosCoefficient = b.cosine[i][n];
-            const FilterOutputT<V> lb = filterStep(filter[i], sourceSum);
+            ResonantFilterT<V> filter = {b.sine[i][n],  b.cosine[i][n], stage1Real[i], stage1Imag[i],
+                                         V::zero(),     stage2Real[i],  stage2Imag[i]};
+            const FilterOutputT<V> lb = filterStep(filter, sourceSum);
             output[i] = (lb.low * field(c, f.lowGain) + lb.band * field(c, f.bandGain)) +
-                        filter[i].stage1Deviation * field(c, f.deviationGain);
-            if (n == last) field(c, f.output) = output[i];
+                        filter.stage1Deviation * field(c, f.deviationGain);
+            stage1Real[i] = filter.stage1Real;
+            stage1Imag[i] = filter.stage1Imag;
+            stage2Real[i] = filter.stage2Real;
+            stage2Imag[i] = filter.stage2Imag;
+            if (n == last) {
+                field(c, f.filter.stage1Deviation) = filter.stage1Deviation;
+                field(c, f.output) = output[i];
+            }
         }
-        if (kFirstPair) blockLow[n] = lowHalf(filter[0].stage2Real);
+        if (kFirstPair) blockLow[n] = lowHalf(stage2Real[0]);
         const V amplitude = (output[0] * b.envelope[0][n] + output[1] * b.envelope[1][n]) * field(c, ch.velocity);
         const V pan = field(c, live[kLivePan]);
         b.right[n] = (one - pan) * amplitude;
@@ -359,13 +366,12 @@ QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t
     }
     for (int i = 0; i < 2; ++i) {
         const ResonantFilter& f = ch.filters[i].filter;
-        field(c, f.sinCoefficient) = filter[i].sinCoefficient;
-        field(c, f.cosCoefficient) = filter[i].cosCoefficient;
-        field(c, f.stage1Real) = filter[i].stage1Real;
-        field(c, f.stage1Imag) = filter[i].stage1Imag;
-        field(c, f.stage1Deviation) = filter[i].stage1Deviation;
-        field(c, f.stage2Real) = filter[i].stage2Real;
-        field(c, f.stage2Imag) = filter[i].stage2Imag;
+        field(c, f.sinCoefficient) = b.sine[i][last];
+        field(c, f.cosCoefficient) = b.cosine[i][last];
+        field(c, f.stage1Real) = stage1Real[i];
+        field(c, f.stage1Imag) = stage1Imag[i];
+        field(c, f.stage2Real) = stage2Real[i];
+        field(c, f.stage2Imag) = stage2Imag[i];
     }
 }
 
