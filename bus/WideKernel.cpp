@@ -398,46 +398,59 @@ template <int K>
 QVX_STAGE void modeFilterStage(uint32_t count)
 {
     const ResonatorGroup& group = busResonators[0].groups[0];  // names the fields
-    const ResonantFilter& ef = group.exciterFilter;
-    const ResonantFilter& nf = group.noiseFilter;
-    ResonantFilterT<Float8> exciter[2];
-    ResonantFilterT<Float8> noiseFilter[2];
+    const ResonantFilter* filters[2] = {&group.exciterFilter, &group.noiseFilter};
+    // Per pair p and filter f (exciter, noise): the pole, and the four states
+    // that run on from sample to sample.
+    Float8 sine[2][2], cosine[2][2];
+    Float8 stage1Real[2][2], stage1Imag[2][2], stage2Real[2][2], stage2Imag[2][2];
     for (int p = 0; p < 2; ++p) {
         GroupFieldCache<Float8>& c = groupPairs[K][p];
-        auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
-        exciter[p] = {at(ef.sinCoefficient), at(ef.cosCoefficient), at(ef.stage1Real), at(ef.stage1Imag),
-                      Float8::zero(),        at(ef.stage2Real),     at(ef.stage2Imag)};
-        noiseFilter[p] = {at(nf.sinCoefficient), at(nf.cosCoefficient), at(nf.stage1Real), at(nf.stage1Imag),
-                          Float8::zero(),        at(nf.stage2Real),     at(nf.stage2Imag)};
+        for (int f = 0; f < 2; ++f) {
+            sine[p][f] = c.fields[groupFieldIndex(filters[f]->sinCoefficient)];
+            cosine[p][f] = c.fields[groupFieldIndex(filters[f]->cosCoefficient)];
+            stage1Real[p][f] = c.fields[groupFieldIndex(filters[f]->stage1Real)];
+            stage1Imag[p][f] = c.fields[groupFieldIndex(filters[f]->stage1Imag)];
+            stage2Real[p][f] = c.fields[groupFieldIndex(filters[f]->stage2Real)];
+            stage2Imag[p][f] = c.fields[groupFieldIndex(filters[f]->stage2Imag)];
+        }
     }
     const Float8& lowMix0 = groupPairs[K][0].fields[groupFieldIndex(group.lowMix)];
     const Float8& bandMix0 = groupPairs[K][0].fields[groupFieldIndex(group.bandMix)];
     const Float8& lowMix1 = groupPairs[K][1].fields[groupFieldIndex(group.lowMix)];
     const Float8& bandMix1 = groupPairs[K][1].fields[groupFieldIndex(group.bandMix)];
+    const uint32_t last = count - 1;
     for (uint32_t n = 0; n < count; ++n) {
         const Float4 xLane = broadcastLane<K>(blockExcitation[n]);
-        const Float8 x = Float8::join(xLane, xLane);
-        const Float8 noise = Float8::splat(blockNoise[n]);
-        const FilterOutputT<Float8> ex0 = filterStep(exciter[0], x);
-        const FilterOutputT<Float8> ex1 = filterStep(exciter[1], x);
-        const Float8 nb0 = filterStep(noiseFilter[0], noise).band;
-        const Float8 nb1 = filterStep(noiseFilter[1], noise).band;
-        resonatorOutputs[K][0].right[n] = nb0 + (ex0.low * lowMix0 + ex0.band * bandMix0);
-        resonatorOutputs[K][1].right[n] = nb1 + (ex1.low * lowMix1 + ex1.band * bandMix1);
+        const Float8 input[2] = {Float8::join(xLane, xLane), Float8::splat(blockNoise[n])};
+        FilterOutputT<Float8> out[2][2];
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+#pragma GCC unroll 2
+            for (int f = 0; f < 2; ++f) {
+                ResonantFilterT<Float8> filter = {sine[p][f],       cosine[p][f],     stage1Real[p][f],
+                                                  stage1Imag[p][f], Float8::zero(),   stage2Real[p][f],
+                                                  stage2Imag[p][f]};
+                out[p][f] = filterStep(filter, input[f]);
+                stage1Real[p][f] = filter.stage1Real;
+                stage1Imag[p][f] = filter.stage1Imag;
+                stage2Real[p][f] = filter.stage2Real;
+                stage2Imag[p][f] = filter.stage2Imag;
+                if (n == last) {
+                    groupPairs[K][p].fields[groupFieldIndex(filters[f]->stage1Deviation)] = filter.stage1Deviation;
+                }
+            }
+        }
+        resonatorOutputs[K][0].right[n] = out[0][1].band + (out[0][0].low * lowMix0 + out[0][0].band * bandMix0);
+        resonatorOutputs[K][1].right[n] = out[1][1].band + (out[1][0].low * lowMix1 + out[1][0].band * bandMix1);
     }
     for (int p = 0; p < 2; ++p) {
         GroupFieldCache<Float8>& c = groupPairs[K][p];
-        auto at = [&c](const Float4& f) -> Float8& { return c.fields[groupFieldIndex(f)]; };
-        at(ef.stage1Real) = exciter[p].stage1Real;
-        at(ef.stage1Imag) = exciter[p].stage1Imag;
-        at(ef.stage1Deviation) = exciter[p].stage1Deviation;
-        at(ef.stage2Real) = exciter[p].stage2Real;
-        at(ef.stage2Imag) = exciter[p].stage2Imag;
-        at(nf.stage1Real) = noiseFilter[p].stage1Real;
-        at(nf.stage1Imag) = noiseFilter[p].stage1Imag;
-        at(nf.stage1Deviation) = noiseFilter[p].stage1Deviation;
-        at(nf.stage2Real) = noiseFilter[p].stage2Real;
-        at(nf.stage2Imag) = noiseFilter[p].stage2Imag;
+        for (int f = 0; f < 2; ++f) {
+            c.fields[groupFieldIndex(filters[f]->stage1Real)] = stage1Real[p][f];
+            c.fields[groupFieldIndex(filters[f]->stage1Imag)] = stage1Imag[p][f];
+            c.fields[groupFieldIndex(filters[f]->stage2Real)] = stage2Real[p][f];
+            c.fields[groupFieldIndex(filters[f]->stage2Imag)] = stage2Imag[p][f];
+        }
     }
 }
 
