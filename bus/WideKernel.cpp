@@ -220,29 +220,48 @@ QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint3
     field(c, ch.glide.state) = glide.state;
 }
 
-// Whether every sample's input of a block has the same bits as the kept one.
+// The samples [first, end) of a block whose inputs may differ from the
+// kept input: before `first` every input has the kept one's bits (none, when
+// nothing is kept), and from `end` on every input has the bits of the one
+// before it.
+struct Span {
+    uint32_t first, end;
+};
+
 template <class V>
-QVX_INLINE bool allSame(const V* in, const V& kept, bool valid, uint32_t count)
+QVX_INLINE Span changedSpan(const V* in, const V& kept, bool valid, uint32_t count)
 {
-    if (!valid) return false;
-    bool same = true;
-    for (uint32_t n = 0; n < count; ++n) same &= sameBits(in[n], kept);
-    return same;
+    Span s = {0, count};
+    if (valid) {
+        while (s.first < count && sameBits(in[s.first], kept)) ++s.first;
+    }
+    while (s.end > s.first + 1 && sameBits(in[s.end - 1], in[s.end - 2])) --s.end;
+    return s;
+}
+
+// Outputs outside the span: the kept one before it, the span's last after it.
+template <class V>
+QVX_INLINE void fillAround(V* out, const V& kept, Span s, uint32_t count)
+{
+    for (uint32_t n = 0; n < s.first; ++n) out[n] = kept;
+    if (s.first == count) return;
+    const V tail = out[s.end - 1];
+    for (uint32_t n = s.end; n < count; ++n) out[n] = tail;
 }
 
 // The pitch ratio and the two poles of every sample. Each is a function of
-// its input's bits alone (the damping stays for the run): so a block whose
-// inputs all have the kept one's bits (held notes on steady filters) takes the
-// kept result, and any other block computes every sample's, with no branch
-// between samples, in loops short enough for many samples to be in flight.
+// its input's bits alone (the damping stays for the run): so only the
+// samples whose inputs move are computed (held notes on steady filters keep
+// theirs), with no branch between samples, in loops short enough for many
+// samples to be in flight.
 template <class V>
 QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues<V>& k, uint32_t count)
 {
     const uint32_t last = count - 1;
-    if (allSame(b.pitch, k.pitch, k.ratioValid, count)) {
-        for (uint32_t n = 0; n < count; ++n) b.ratio[n] = k.ratio;
-    } else {
-        for (uint32_t n = 0; n < count; ++n) b.ratio[n] = semitoneRatio(b.pitch[n]);
+    {
+        const Span s = changedSpan(b.pitch, k.pitch, k.ratioValid, count);
+        for (uint32_t n = s.first; n < s.end; ++n) b.ratio[n] = semitoneRatio(b.pitch[n]);
+        fillAround(b.ratio, k.ratio, s, count);
         k.pitch = b.pitch[last];
         k.ratio = b.ratio[last];
         k.ratioValid = true;
@@ -250,24 +269,22 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     const ChannelState& ch = channels[0];
 #pragma GCC unroll 2
     for (int i = 0; i < 2; ++i) {
-        if (allSame(b.cutoff[i], k.cutoff[i], k.poleValid[i], count)) {
-            for (uint32_t n = 0; n < count; ++n) {
-                b.sine[i][n] = k.pole[i].sine;
-                b.cosine[i][n] = k.pole[i].cosine;
-            }
-            continue;
-        }
-        // filterPole, one step at a time over the block.
+        const Span s = changedSpan(b.cutoff[i], k.cutoff[i], k.poleValid[i], count);
+        // filterPole, one step at a time over the span.
         const V damping = field(c, ch.filters[i].damping);
         V* angle = b.sine[i];
-        for (uint32_t n = 0; n < count; ++n) angle[n] = V::splat(kAngleAt440) * semitoneRatio(b.cutoff[i][n]);
-        for (uint32_t n = 0; n < count; ++n) {
+        for (uint32_t n = s.first; n < s.end; ++n) {
+            angle[n] = V::splat(kAngleAt440) * semitoneRatio(b.cutoff[i][n]);
+        }
+        for (uint32_t n = s.first; n < s.end; ++n) {
             const V w = angle[n];
             const V r = binomialPower(damping, w);
             const SinCosT<V> sc = sinCos(w);
             b.sine[i][n] = sc.sine * r;
             b.cosine[i][n] = sc.cosine * r;
         }
+        fillAround(b.sine[i], k.pole[i].sine, s, count);
+        fillAround(b.cosine[i], k.pole[i].cosine, s, count);
         k.cutoff[i] = b.cutoff[i][last];
         k.pole[i] = {b.sine[i][last], b.cosine[i][last]};
         k.poleValid[i] = true;
