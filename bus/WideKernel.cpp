@@ -249,6 +249,57 @@ QVX_INLINE void fillAround(V* out, const V& kept, Span s, uint32_t count)
     for (uint32_t n = s.end; n < count; ++n) out[n] = tail;
 }
 
+// The semitone ratio of every input of a span.
+QVX_INLINE void ratiosOver(const Float8* in, Float8* out, Span s)
+{
+    for (uint32_t n = s.first; n < s.end; ++n) out[n] = semitoneRatio(in[n]);
+}
+
+// filterPole of every input of a span, one step at a time over the span; the
+// sines hold the angles in between.
+QVX_INLINE void polesOver(const Float8* cutoff, Float8 damping, Float8* sine, Float8* cosine, Span s)
+{
+    for (uint32_t n = s.first; n < s.end; ++n) sine[n] = Float8::splat(kAngleAt440) * semitoneRatio(cutoff[n]);
+    for (uint32_t n = s.first; n < s.end; ++n) {
+        const Float8 w = sine[n];
+        const Float8 r = binomialPower(damping, w);
+        const SinCosT<Float8> sc = sinCos(w);
+        sine[n] = sc.sine * r;
+        cosine[n] = sc.cosine * r;
+    }
+}
+
+// The same for channel 4 alone: two samples to a register, the last one of
+// an odd span alone.
+QVX_INLINE void ratiosOver(const SseFloat4* in, SseFloat4* out, Span s)
+{
+    uint32_t n = s.first;
+    for (; n + 1 < s.end; n += 2) {
+        const Float8 r = semitoneRatio(Float8::join(in[n], in[n + 1]));
+        out[n] = r.low();
+        out[n + 1] = r.high();
+    }
+    if (n < s.end) out[n] = semitoneRatio(in[n]);
+}
+
+QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4* sine, SseFloat4* cosine, Span s)
+{
+    const Float8 damping2 = Float8::join(damping, damping);
+    uint32_t n = s.first;
+    for (; n + 1 < s.end; n += 2) {
+        const SinCosT<Float8> p = filterPole(Float8::join(cutoff[n], cutoff[n + 1]), damping2);
+        sine[n] = p.sine.low();
+        sine[n + 1] = p.sine.high();
+        cosine[n] = p.cosine.low();
+        cosine[n + 1] = p.cosine.high();
+    }
+    if (n < s.end) {
+        const SinCosT<SseFloat4> p = filterPole(cutoff[n], damping);
+        sine[n] = p.sine;
+        cosine[n] = p.cosine;
+    }
+}
+
 // The pitch ratio and the two poles of every sample. Each is a function of
 // its input's bits alone (the damping stays for the run): so only the
 // samples whose inputs move are computed (held notes on steady filters keep
@@ -260,7 +311,7 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     const uint32_t last = count - 1;
     {
         const Span s = changedSpan(b.pitch, k.pitch, k.ratioValid, count);
-        for (uint32_t n = s.first; n < s.end; ++n) b.ratio[n] = semitoneRatio(b.pitch[n]);
+        ratiosOver(b.pitch, b.ratio, s);
         fillAround(b.ratio, k.ratio, s, count);
         k.pitch = b.pitch[last];
         k.ratio = b.ratio[last];
@@ -271,18 +322,7 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     for (int i = 0; i < 2; ++i) {
         const Span s = changedSpan(b.cutoff[i], k.cutoff[i], k.poleValid[i], count);
         // filterPole, one step at a time over the span.
-        const V damping = field(c, ch.filters[i].damping);
-        V* angle = b.sine[i];
-        for (uint32_t n = s.first; n < s.end; ++n) {
-            angle[n] = V::splat(kAngleAt440) * semitoneRatio(b.cutoff[i][n]);
-        }
-        for (uint32_t n = s.first; n < s.end; ++n) {
-            const V w = angle[n];
-            const V r = binomialPower(damping, w);
-            const SinCosT<V> sc = sinCos(w);
-            b.sine[i][n] = sc.sine * r;
-            b.cosine[i][n] = sc.cosine * r;
-        }
+        polesOver(b.cutoff[i], field(c, ch.filters[i].damping), b.sine[i], b.cosine[i], s);
         fillAround(b.sine[i], k.pole[i].sine, s, count);
         fillAround(b.cosine[i], k.pole[i].cosine, s, count);
         k.cutoff[i] = b.cutoff[i][last];
