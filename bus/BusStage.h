@@ -35,6 +35,36 @@ QVX_INLINE uint32_t packFrame(Float4 scaled)
     return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
 }
 
+// One step of the chorus LFO and the delays it sets: the right lanes (0 and
+// 2) and the left lanes (1 and 3) move in opposite directions around 882
+// frames, each pair with one delay.
+QVX_INLINE Float4 chorusDelays(ResonantFilter& lfo)
+{
+    const Float4 one = Float4::splat(1.0f);
+    filterStep(lfo, Float4::zero());
+    const Float4 m = broadcastLane<0>(lfo.stage1Real) * Float4::splat(kChorusDepth);
+    const Float4 up = one + m;
+    const Float4 down = one - m;
+    const Float4 delays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
+    return shuffle4<0, 2, 1, 3>(delays, delays);
+}
+
+// The echo's return from the line's output: scaled and filtered.
+QVX_INLINE Float4 echoReturn(ResonantFilter& filter, Float4 a)
+{
+    return filterStep(filter, a * Float4::splat(kEchoFeedback)).low;
+}
+
+// A comb's output from what its ring gives back: scaled by the feedback,
+// high-passed by the low cut's remainder, smoothed by the high cut. Written
+// for any four-lane-wise V, so that two combs may share a wider register.
+template <class V>
+QVX_INLINE V combFilter(V ringOutput, V feedback, SmootherT<V>& lowCut, SmootherT<V>& highCut)
+{
+    const V h = glideStep(lowCut, ringOutput * feedback).rest;
+    return glideStep(highCut, h).state;
+}
+
 // The effects' state, by reference: the globals themselves, or a copy that a
 // run of samples keeps to itself, which the compiler may then hold in
 // registers, knowing that no store into a ring changes it.
@@ -53,23 +83,15 @@ QVX_INLINE uint32_t busSample(const BusParts& p, SendPair* sends)
     Float4 send[kSendCount];
     for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sends[k]);
 
-    // Chorus: one modulated delay for sends 1 and 4; the right and left
-    // delays move in opposite directions around 882 frames.
-    const Float4 one = Float4::splat(1.0f);
-    filterStep(p.chorusLfo, Float4::zero());
-    const Float4 m = broadcastLane<0>(p.chorusLfo.stage1Real) * Float4::splat(kChorusDepth);
-    const Float4 up = one + m;
-    const Float4 down = one - m;
-    const Float4 chorusDelays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
-    const Float4 delays = shuffle4<0, 2, 1, 3>(chorusDelays, chorusDelays);
-    const Float4 c = delayRead(p.chorusLine, delays);
+    // Chorus: one modulated delay for sends 1 and 4.
+    const Float4 c = delayRead(p.chorusLine, chorusDelays(p.chorusLfo));
     send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
     send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
     delayWrite(p.chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
 
     // Echo: every pass through the line is filtered, scaled and swaps sides.
     const Float4 a = delayReadAtOneDelay(p.echoLine, p.echoTap);
-    const Float4 e = filterStep(p.echoFilter, a * Float4::splat(kEchoFeedback)).low;
+    const Float4 e = echoReturn(p.echoFilter, a);
     send[0] = e + send[0];
     send[2] = Float4::splat(kEchoToReverb) * e + send[2];
     const Float4 w = e + send[3];
@@ -82,9 +104,7 @@ QVX_INLINE uint32_t busSample(const BusParts& p, SendPair* sends)
 #pragma GCC unroll 6
     for (int k = 0; k < kCombCount; ++k) {
         Comb& comb = p.combs[k];
-        const Float4 y = skewedRead(comb.line, comb.tap) * comb.feedback;
-        const Float4 h = glideStep(comb.lowCut, y).rest;
-        const Float4 o = glideStep(comb.highCut, h).state;
+        const Float4 o = combFilter(skewedRead(comb.line, comb.tap), comb.feedback, comb.lowCut, comb.highCut);
         s = s + o;
         skewedWrite(comb.line, comb.tap, o + reverbInput);
     }

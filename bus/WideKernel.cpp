@@ -647,13 +647,166 @@ QVX_STAGE void sendStage(uint32_t count)
     }
 }
 
-// Chorus, echo, reverb and the output frame, sample by sample.
+// Sends 0 and 1 (or 2 and 3) folded as foldSend does, one send per half.
+QVX_INLINE Float8 foldSendPair(Float8 rights, Float8 lefts)
+{
+    const Float8 s = {_mm256_add_ps(_mm256_shuffle_ps(rights.m, lefts.m, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(rights.m, lefts.m, _MM_SHUFFLE(3, 2, 3, 2)))};
+    return {_mm256_add_ps(_mm256_shuffle_ps(s.m, s.m, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm256_shuffle_ps(s.m, s.m, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
+QVX_INLINE const unsigned char* frameAt(const DelayLine& line, uint32_t byteOffset)
+{
+    return reinterpret_cast<const unsigned char*>(line.buffer) + byteOffset;
+}
+
+// Lane j of v into lane j of the frame at byteOffset.
+template <int j>
+QVX_INLINE void storeLane(unsigned char* ring, uint32_t byteOffset, SseFloat4 v)
+{
+    const int bits = _mm_extract_ps(v.m, j);
+    std::memcpy(ring + byteOffset + 4 * j, &bits, sizeof bits);
+}
+
+// Lane j of v into the ring at the lane's own offset (see skewedWrite).
+QVX_INLINE void skewedStore(unsigned char* ring, __m128i offsets, SseFloat4 v)
+{
+    storeLane<0>(ring, static_cast<uint32_t>(_mm_cvtsi128_si32(offsets)), v);
+    storeLane<1>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 1)), v);
+    storeLane<2>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 2)), v);
+    storeLane<3>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 3)), v);
+}
+
+// Chorus, echo, reverb and the output frame, sample by sample, as busSample
+// computes them lane by lane. For the block, the filters' states, the write
+// positions and the combs' smoothers stay in locals, which no store into a
+// ring can change. All comb rings have one size and each is written once a
+// sample, from the same start, so they share one write position; two combs
+// share an eight-lane register for their filters, and each comb's four
+// write addresses are formed in one integer register.
 QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
 {
-    for (uint32_t n = 0; n < count; ++n) {
-        unpackSends(blockSends[n], sendAccumulators);
-        out[n] = busStage();
+    static_assert(kCombCount == 6, "the combs run as three pairs: six combs");
+    ResonantFilter lfo = chorusLfo;
+    ResonantFilter echo = echoFilter;
+    DelayLine chorus = chorusLine;
+    DelayLine echoRead = echoLine;
+    const uint32_t echoNear = echoTap.nearOffset[0];
+    const uint32_t echoFar = echoTap.farOffset[0];
+    const Float4 echoFraction = echoTap.fraction;
+    const Float4 echoComplement = echoTap.complement;
+
+    const uint32_t combMask = combs[0].line.byteMask;
+    uint32_t combWrite = combs[0].line.writeOffset;
+    __m128i laneOffsets[kCombCount];
+    unsigned char* rings[kCombCount];
+    for (int k = 0; k < kCombCount; ++k) {
+        laneOffsets[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(combs[k].tap.laneOffset));
+        rings[k] = reinterpret_cast<unsigned char*>(combs[k].line.buffer);
     }
+    Float8 fraction[3], complement[3], feedback[3];
+    SmootherT<Float8> lowCut[3], highCut[3];
+    for (int p = 0; p < 3; ++p) {
+        const Comb& a = combs[2 * p];
+        const Comb& b = combs[2 * p + 1];
+        fraction[p] = Float8::join(a.tap.fraction, b.tap.fraction);
+        complement[p] = Float8::join(a.tap.complement, b.tap.complement);
+        feedback[p] = Float8::join(a.feedback, b.feedback);
+        lowCut[p] = {Float8::join(a.lowCut.coefficient, b.lowCut.coefficient),
+                     Float8::join(a.lowCut.state, b.lowCut.state)};
+        highCut[p] = {Float8::join(a.highCut.coefficient, b.highCut.coefficient),
+                      Float8::join(a.highCut.state, b.highCut.state)};
+    }
+    const __m128i combMask4 = _mm_set1_epi32(static_cast<int>(combMask));
+
+    Float4 send[kSendCount];
+    Float4 mainMix = Float4::zero();
+    for (uint32_t n = 0; n < count; ++n) {
+        const PackedSends& packed = blockSends[n];
+        const Float8 send01 = foldSendPair(packed.rights01, packed.lefts01);
+        const Float8 send23 = foldSendPair(packed.rights23, packed.lefts23);
+        SendPair pair4 = {packed.send4.low(), packed.send4.high()};
+        send[0] = send01.low();
+        send[1] = send01.high();
+        send[2] = send23.low();
+        send[3] = send23.high();
+        send[4] = foldSend(pair4);
+
+        // Chorus: the right lanes share one delay, the left lanes the other,
+        // so each frame of the read is two loads blended.
+        const Float4 delays = chorusDelays(lfo);
+        const __m128i whole = _mm_cvttps_epi32(delays.m);
+        const Float4 chorusFraction = delays - Float4{_mm_cvtepi32_ps(whole)};
+        const Float4 chorusComplement = Float4::splat(1.0f) - chorusFraction;
+        const uint32_t right = chorus.writeOffset + 16u * static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
+        const uint32_t left = chorus.writeOffset + 16u * static_cast<uint32_t>(_mm_extract_epi32(whole, 1));
+        const uint32_t m = chorus.byteMask;
+        const __m128 near0 = _mm_blend_ps(_mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, right & m))),
+                                          _mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, left & m))), 0xA);
+        const __m128 near1 =
+            _mm_blend_ps(_mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, (right + 16u) & m))),
+                         _mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, (left + 16u) & m))), 0xA);
+        const Float4 c = chorusFraction * Float4{near1} + chorusComplement * Float4{near0};
+        send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
+        send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
+        delayWrite(chorus, shuffle4<0, 1, 0, 1>(send[1], send[4]));
+
+        // Echo, as busSample.
+        const uint32_t em = echoRead.byteMask;
+        const Float4 a = echoFraction * delayFrame(echoRead, (echoRead.writeOffset + echoFar) & em) +
+                         echoComplement * delayFrame(echoRead, (echoRead.writeOffset + echoNear) & em);
+        const Float4 e = echoReturn(echo, a);
+        send[0] = e + send[0];
+        send[2] = Float4::splat(kEchoToReverb) * e + send[2];
+        const Float4 w = e + send[3];
+        delayWrite(echoRead, shuffle4<1, 0, 3, 2>(w, w));
+
+        // Reverb: the combs in pairs, their outputs added in comb order.
+        const Float4 reverbInput = shuffle4<0, 1, 0, 1>(send[2], send[2]);
+        const Float8 reverbInput2 = Float8::join(reverbInput, reverbInput);
+        const uint32_t older = (combWrite + 16u) & combMask;
+        const __m128i write4 = _mm_set1_epi32(static_cast<int>(combWrite));
+        Float4 s = Float4::zero();
+#pragma GCC unroll 3
+        for (int p = 0; p < 3; ++p) {
+            const Float8 near0 = {
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(
+                                         rings[2 * p] + combWrite))),
+                                     _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + combWrite)), 1)};
+            const Float8 near1 = {
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(
+                                         rings[2 * p] + older))),
+                                     _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + older)), 1)};
+            const Float8 o =
+                combFilter(fraction[p] * near1 + complement[p] * near0, feedback[p], lowCut[p], highCut[p]);
+            s = s + o.low();
+            s = s + o.high();
+            const Float8 v = o + reverbInput2;
+            skewedStore(rings[2 * p], _mm_and_si128(_mm_add_epi32(write4, laneOffsets[2 * p]), combMask4), v.low());
+            skewedStore(rings[2 * p + 1], _mm_and_si128(_mm_add_epi32(write4, laneOffsets[2 * p + 1]), combMask4),
+                        v.high());
+        }
+        combWrite = (combWrite - 16u) & combMask;
+        mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
+        out[n] = packFrame(mainMix * Float4::splat(kOutputScale));
+    }
+
+    // The state back, and the last sample's sends as busSample leaves them.
+    chorusLfo = lfo;
+    echoFilter = echo;
+    chorusLine.writeOffset = chorus.writeOffset;
+    echoLine.writeOffset = echoRead.writeOffset;
+    for (int p = 0; p < 3; ++p) {
+        combs[2 * p].lowCut.state = lowCut[p].state.low();
+        combs[2 * p + 1].lowCut.state = lowCut[p].state.high();
+        combs[2 * p].highCut.state = highCut[p].state.low();
+        combs[2 * p + 1].highCut.state = highCut[p].state.high();
+    }
+    for (int k = 0; k < kCombCount; ++k) combs[k].line.writeOffset = combWrite;
+    unpackSends(blockSends[count - 1], sendAccumulators);
+    sendAccumulators[0].right = mainMix;
+    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
 }
 
 void renderBlock(uint32_t* out, uint32_t count)
