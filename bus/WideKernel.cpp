@@ -6,6 +6,8 @@
 // Built with -mavx and called only when the processor has AVX.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "bus/BusResonator.h"
 #include "bus/BusStage.h"
 #include "bus/ResonatorPass.h"
@@ -271,33 +273,107 @@ QVX_INLINE void polesOver(const Float8* cutoff, Float8 damping, Float8* sine, Fl
 
 // The same for channel 4 alone: two samples to a register, the last one of
 // an odd span alone.
-QVX_INLINE void ratiosOver(const SseFloat4* in, SseFloat4* out, Span s)
+// With a stride of 2 the same works one half of a pair's registers (one
+// channel) while the other stays.
+QVX_INLINE void ratiosOver(const SseFloat4* in, SseFloat4* out, Span s, uint32_t stride = 1)
 {
     uint32_t n = s.first;
     for (; n + 1 < s.end; n += 2) {
-        const Float8 r = semitoneRatio(Float8::join(in[n], in[n + 1]));
-        out[n] = r.low();
-        out[n + 1] = r.high();
+        const Float8 r = semitoneRatio(Float8::join(in[n * stride], in[(n + 1) * stride]));
+        out[n * stride] = r.low();
+        out[(n + 1) * stride] = r.high();
     }
-    if (n < s.end) out[n] = semitoneRatio(in[n]);
+    if (n < s.end) out[n * stride] = semitoneRatio(in[n * stride]);
 }
 
-QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4* sine, SseFloat4* cosine, Span s)
+QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4* sine, SseFloat4* cosine, Span s,
+                          uint32_t stride = 1)
 {
     const Float8 damping2 = Float8::join(damping, damping);
     uint32_t n = s.first;
     for (; n + 1 < s.end; n += 2) {
-        const SinCosT<Float8> p = filterPole(Float8::join(cutoff[n], cutoff[n + 1]), damping2);
-        sine[n] = p.sine.low();
-        sine[n + 1] = p.sine.high();
-        cosine[n] = p.cosine.low();
-        cosine[n + 1] = p.cosine.high();
+        const SinCosT<Float8> p = filterPole(Float8::join(cutoff[n * stride], cutoff[(n + 1) * stride]), damping2);
+        sine[n * stride] = p.sine.low();
+        sine[(n + 1) * stride] = p.sine.high();
+        cosine[n * stride] = p.cosine.low();
+        cosine[(n + 1) * stride] = p.cosine.high();
     }
     if (n < s.end) {
-        const SinCosT<SseFloat4> p = filterPole(cutoff[n], damping);
-        sine[n] = p.sine;
-        cosine[n] = p.cosine;
+        const SinCosT<SseFloat4> p = filterPole(cutoff[n * stride], damping);
+        sine[n * stride] = p.sine;
+        cosine[n * stride] = p.cosine;
     }
+}
+
+// Which halves of a span's inputs have other bits than the kept input: bit 0
+// the low half, bit 1 the high one.
+QVX_INLINE int movingHalves(const Float8* in, const Float8& kept, bool valid, Span s)
+{
+    if (!valid) return 3;
+    __m256 moved = _mm256_setzero_ps();
+    for (uint32_t n = s.first; n < s.end; ++n) moved = _mm256_or_ps(moved, _mm256_xor_ps(in[n].m, kept.m));
+    const __m128i low = _mm_castps_si128(_mm256_castps256_ps128(moved));
+    const __m128i high = _mm_castps_si128(_mm256_extractf128_ps(moved, 1));
+    return (_mm_testz_si128(low, low) ? 0 : 1) | (_mm_testz_si128(high, high) ? 0 : 2);
+}
+QVX_INLINE int movingHalves(const SseFloat4*, const SseFloat4&, bool, Span)
+{
+    return 3;
+}
+
+// A half of a pair's values as four-lane values two apart.
+QVX_INLINE SseFloat4* halfOf(Float8* v, int half)
+{
+    return reinterpret_cast<SseFloat4*>(v) + half;
+}
+QVX_INLINE const SseFloat4* halfOf(const Float8* v, int half)
+{
+    return reinterpret_cast<const SseFloat4*>(v) + half;
+}
+QVX_INLINE SseFloat4 halfOf(const Float8& v, int half)
+{
+    return half == 0 ? v.low() : v.high();
+}
+
+// The span's ratios, or those of its one moving half: the other half's
+// inputs all have the kept input's bits, and so its ratios the kept ratio's.
+template <class V>
+QVX_INLINE void changedRatios(const V* in, V* out, const V& keptIn, const V& keptOut, bool valid, Span s)
+{
+    const int moving = movingHalves(in, keptIn, valid, s);
+    if constexpr (std::is_same<V, Float8>::value) {
+        if (moving == 1 || moving == 2) {
+            const int half = moving - 1;
+            const int still = 1 - half;
+            ratiosOver(halfOf(in, half), halfOf(out, half), s, 2);
+            const SseFloat4 kept = halfOf(keptOut, still);
+            for (uint32_t n = s.first; n < s.end; ++n) halfOf(out, still)[2 * n] = kept;
+            return;
+        }
+    }
+    ratiosOver(in, out, s);
+}
+
+template <class V>
+QVX_INLINE void changedPoles(const V* cutoff, const V& damping, V* sine, V* cosine, const V& keptIn,
+                             const SinCosT<V>& keptOut, bool valid, Span s)
+{
+    const int moving = movingHalves(cutoff, keptIn, valid, s);
+    if constexpr (std::is_same<V, Float8>::value) {
+        if (moving == 1 || moving == 2) {
+            const int half = moving - 1;
+            const int still = 1 - half;
+            polesOver(halfOf(cutoff, half), halfOf(damping, half), halfOf(sine, half), halfOf(cosine, half), s, 2);
+            const SseFloat4 keptSine = halfOf(keptOut.sine, still);
+            const SseFloat4 keptCosine = halfOf(keptOut.cosine, still);
+            for (uint32_t n = s.first; n < s.end; ++n) {
+                halfOf(sine, still)[2 * n] = keptSine;
+                halfOf(cosine, still)[2 * n] = keptCosine;
+            }
+            return;
+        }
+    }
+    polesOver(cutoff, damping, sine, cosine, s);
 }
 
 // The pitch ratio and the two poles of every sample. Each is a function of
@@ -311,7 +387,7 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     const uint32_t last = count - 1;
     {
         const Span s = changedSpan(b.pitch, k.pitch, k.ratioValid, count);
-        ratiosOver(b.pitch, b.ratio, s);
+        changedRatios(b.pitch, b.ratio, k.pitch, k.ratio, k.ratioValid, s);
         fillAround(b.ratio, k.ratio, s, count);
         k.pitch = b.pitch[last];
         k.ratio = b.ratio[last];
@@ -322,7 +398,8 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     for (int i = 0; i < 2; ++i) {
         const Span s = changedSpan(b.cutoff[i], k.cutoff[i], k.poleValid[i], count);
         // filterPole, one step at a time over the span.
-        polesOver(b.cutoff[i], field(c, ch.filters[i].damping), b.sine[i], b.cosine[i], s);
+        changedPoles(b.cutoff[i], field(c, ch.filters[i].damping), b.sine[i], b.cosine[i], k.cutoff[i], k.pole[i],
+                     k.poleValid[i], s);
         fillAround(b.sine[i], k.pole[i].sine, s, count);
         fillAround(b.cosine[i], k.pole[i].cosine, s, count);
         k.cutoff[i] = b.cutoff[i][last];
@@ -357,9 +434,12 @@ QVX_STAGE void oscillatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
             const OscillatorSlot& slot = ch.oscillators[i];
-            OscillatorT<V> osc = {baseIncrement * field(c, slot.ratio), field(c, slot.oscillator.wrapLimit),
-                                  field(c, slot.oscillator.risingSlope), field(c, slot.oscillator.fallingSlope),
-                                  phase[i], V::zero()};
+            OscillatorT<V> osc = {baseIncrement * field(c, slot.ratio),
+                                  field(c, slot.oscillator.wrapLimit),
+                                  field(c, slot.oscillator.risingSlope),
+                                  field(c, slot.oscillator.fallingSlope),
+                                  phase[i],
+                                  V::zero()};
             const V o = oscillatorStep(osc);
             sourceSum = o * field(c, slot.level) + sourceSum;
             phase[i] = osc.phase;
@@ -401,8 +481,8 @@ QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const ChannelFilter& f = ch.filters[i];
-            ResonantFilterT<V> filter = {b.sine[i][n],  b.cosine[i][n], stage1Real[i], stage1Imag[i],
-                                         V::zero(),     stage2Real[i],  stage2Imag[i]};
+            ResonantFilterT<V> filter = {b.sine[i][n], b.cosine[i][n], stage1Real[i], stage1Imag[i],
+                                         V::zero(),    stage2Real[i],  stage2Imag[i]};
             const FilterOutputT<V> lb = filterStep(filter, sourceSum);
             output[i] = (lb.low * field(c, f.lowGain) + lb.band * field(c, f.bandGain)) +
                         filter.stage1Deviation * field(c, f.deviationGain);
@@ -484,9 +564,8 @@ QVX_STAGE void modeFilterStage(uint32_t count)
         for (int p = 0; p < 2; ++p) {
 #pragma GCC unroll 2
             for (int f = 0; f < 2; ++f) {
-                ResonantFilterT<Float8> filter = {sine[p][f],       cosine[p][f],     stage1Real[p][f],
-                                                  stage1Imag[p][f], Float8::zero(),   stage2Real[p][f],
-                                                  stage2Imag[p][f]};
+                ResonantFilterT<Float8> filter = {sine[p][f],     cosine[p][f],     stage1Real[p][f], stage1Imag[p][f],
+                                                  Float8::zero(), stage2Real[p][f], stage2Imag[p][f]};
                 out[p][f] = filterStep(filter, input[f]);
                 stage1Real[p][f] = filter.stage1Real;
                 stage1Imag[p][f] = filter.stage1Imag;
@@ -770,14 +849,12 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         Float4 s = Float4::zero();
 #pragma GCC unroll 3
         for (int p = 0; p < 3; ++p) {
-            const Float8 near0 = {
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(
-                                         rings[2 * p] + combWrite))),
-                                     _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + combWrite)), 1)};
-            const Float8 near1 = {
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(
-                                         rings[2 * p] + older))),
-                                     _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + older)), 1)};
+            const Float8 near0 = {_mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(rings[2 * p] + combWrite))),
+                _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + combWrite)), 1)};
+            const Float8 near1 = {_mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(rings[2 * p] + older))),
+                _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + older)), 1)};
             const Float8 o =
                 combFilter(fraction[p] * near1 + complement[p] * near0, feedback[p], lowCut[p], highCut[p]);
             s = s + o.low();
