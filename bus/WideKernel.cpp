@@ -167,38 +167,55 @@ QVX_INLINE V& field(ChannelFieldCache<V>& c, const Float4& f)
     return c.fields[channelFieldIndex(f)];
 }
 
-// The LFO and its fade, the three envelopes, the glide, and from them the
-// pitch and both cutoffs of every sample of the block.
+// The modulators' running state over a block.
 template <class V>
-QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
+struct ModulatorState {
+    OscillatorT<V> lfo;
+    EnvelopeT<V> fade;
+    EnvelopeT<V> env[3];
+    SmootherT<V> glide;
+    V lfoOut;
+};
+
+// Whether a step changes an envelope or the glide. One that it leaves as it
+// is (an envelope holding its sustain or at rest, a glide that has arrived)
+// stays so for the rest of the run, since a step depends only on the state
+// and on values that only the voice events change: it is then not stepped.
+template <class V>
+QVX_INLINE bool moves(const EnvelopeT<V>& e)
+{
+    EnvelopeT<V> t = e;
+    envelopeStep(t);
+    return !(sameBits(t.level, e.level) && sameBits(t.decayMask, e.decayMask));
+}
+
+template <class V>
+QVX_INLINE bool moves(const SmootherT<V>& g, const V& target)
+{
+    SmootherT<V> t = g;
+    glideStep(t, target);
+    return !sameBits(t.state, g.state);
+}
+
+// The block's modulators, with envelopes 1, 2, 3 and the slow pair (the LFO's
+// fade and the glide) each stepped or held.
+template <bool kMove0, bool kMove1, bool kMove2, bool kMoveSlow, class V>
+QVX_INLINE void modulatorLoop(ChannelFieldCache<V>& c, ChannelBlock<V>& b, ModulatorState<V>& m, uint32_t count)
 {
     const ChannelState& ch = channels[0];  // names the fields
     const Float4* live = ch.liveParameters;
-    OscillatorT<V> lfo = {field(c, ch.lfo.increment),    field(c, ch.lfo.wrapLimit), field(c, ch.lfo.risingSlope),
-                          field(c, ch.lfo.fallingSlope), field(c, ch.lfo.phase),     V::zero()};
-    const Envelope& fe = ch.lfoFade;
-    EnvelopeT<V> fade = {field(c, fe.attackStep), field(c, fe.decayStep), field(c, fe.sustainLevel),
-                         field(c, fe.decayMask), field(c, fe.level)};
-    EnvelopeT<V> env[3];
-    for (int i = 0; i < 3; ++i) {
-        const Envelope& e = ch.envelopes[i];
-        env[i] = {field(c, e.attackStep), field(c, e.decayStep), field(c, e.sustainLevel), field(c, e.decayMask),
-                  field(c, e.level)};
-    }
-    const V glideRate = field(c, live[kLiveGlideRate]);
-    SmootherT<V> glide{glideRate * glideRate, field(c, ch.glide.state)};
     const V note = field(c, ch.note);
     const V pitchEnvelopeDepth = field(c, live[kLivePitchEnvelopeDepth]);
     const V vibratoDepth = field(c, live[kLiveVibratoDepth]);
     const V pitchOffset = field(c, live[kLivePitchOffset]);
-    V lfoOut = field(c, ch.lfo.output);
     for (uint32_t n = 0; n < count; ++n) {
-        const V lfoRaw = oscillatorStep(lfo);
-        lfoOut = envelopeStep(fade) * lfoRaw;
-        const V env0 = envelopeStep(env[0]);
-        const V env1 = envelopeStep(env[1]);
-        const V env2 = envelopeStep(env[2]);
-        const V glided = glideStep(glide, note).state;
+        const V lfoRaw = oscillatorStep(m.lfo);
+        m.lfoOut = (kMoveSlow ? envelopeStep(m.fade) : m.fade.level) * lfoRaw;
+        const V lfoOut = m.lfoOut;
+        const V env0 = kMove0 ? envelopeStep(m.env[0]) : m.env[0].level;
+        const V env1 = kMove1 ? envelopeStep(m.env[1]) : m.env[1].level;
+        const V env2 = kMove2 ? envelopeStep(m.env[2]) : m.env[2].level;
+        const V glided = kMoveSlow ? glideStep(m.glide, note).state : m.glide.state;
         b.pitch[n] = ((env2 * pitchEnvelopeDepth + lfoOut * vibratoDepth) + pitchOffset) + glided;
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
@@ -210,16 +227,56 @@ QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint3
         b.envelope[0][n] = env0;
         b.envelope[1][n] = env1;
     }
-    field(c, ch.lfo.phase) = lfo.phase;
-    field(c, ch.lfo.output) = lfoOut;
-    field(c, fe.decayMask) = fade.decayMask;
-    field(c, fe.level) = fade.level;
-    for (int i = 0; i < 3; ++i) {
-        field(c, ch.envelopes[i].decayMask) = env[i].decayMask;
-        field(c, ch.envelopes[i].level) = env[i].level;
+}
+
+template <int kMoving, class V>
+QVX_INLINE void modulatorLoopFor(int moving, ChannelFieldCache<V>& c, ChannelBlock<V>& b, ModulatorState<V>& m,
+                                 uint32_t count)
+{
+    if constexpr (kMoving < 16) {
+        if (moving == kMoving) {
+            modulatorLoop<(kMoving & 1) != 0, (kMoving & 2) != 0, (kMoving & 4) != 0, (kMoving & 8) != 0>(c, b, m,
+                                                                                                          count);
+            return;
+        }
+        modulatorLoopFor<kMoving + 1>(moving, c, b, m, count);
     }
-    field(c, ch.glide.coefficient) = glide.coefficient;
-    field(c, ch.glide.state) = glide.state;
+}
+
+// The LFO and its fade, the three envelopes, the glide, and from them the
+// pitch and both cutoffs of every sample of the block.
+template <class V>
+QVX_STAGE void modulatorStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t count)
+{
+    const ChannelState& ch = channels[0];  // names the fields
+    const Float4* live = ch.liveParameters;
+    ModulatorState<V> m;
+    m.lfo = {field(c, ch.lfo.increment),    field(c, ch.lfo.wrapLimit), field(c, ch.lfo.risingSlope),
+             field(c, ch.lfo.fallingSlope), field(c, ch.lfo.phase),     V::zero()};
+    const Envelope& fe = ch.lfoFade;
+    m.fade = {field(c, fe.attackStep), field(c, fe.decayStep), field(c, fe.sustainLevel), field(c, fe.decayMask),
+              field(c, fe.level)};
+    for (int i = 0; i < 3; ++i) {
+        const Envelope& e = ch.envelopes[i];
+        m.env[i] = {field(c, e.attackStep), field(c, e.decayStep), field(c, e.sustainLevel), field(c, e.decayMask),
+                    field(c, e.level)};
+    }
+    const V glideRate = field(c, live[kLiveGlideRate]);
+    m.glide = {glideRate * glideRate, field(c, ch.glide.state)};
+    m.lfoOut = field(c, ch.lfo.output);
+    const int moving = (moves(m.env[0]) ? 1 : 0) | (moves(m.env[1]) ? 2 : 0) | (moves(m.env[2]) ? 4 : 0) |
+                       (moves(m.fade) || moves(m.glide, field(c, ch.note)) ? 8 : 0);
+    modulatorLoopFor<0>(moving, c, b, m, count);
+    field(c, ch.lfo.phase) = m.lfo.phase;
+    field(c, ch.lfo.output) = m.lfoOut;
+    field(c, fe.decayMask) = m.fade.decayMask;
+    field(c, fe.level) = m.fade.level;
+    for (int i = 0; i < 3; ++i) {
+        field(c, ch.envelopes[i].decayMask) = m.env[i].decayMask;
+        field(c, ch.envelopes[i].level) = m.env[i].level;
+    }
+    field(c, ch.glide.coefficient) = m.glide.coefficient;
+    field(c, ch.glide.state) = m.glide.state;
 }
 
 // The samples [first, end) of a block whose inputs may differ from the
