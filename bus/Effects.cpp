@@ -1,11 +1,6 @@
 // Storage and set-up of the chorus, echo and reverb.
 #include "bus/Effects.h"
 
-const uint8_t kCombLengths[kCombCount * 4] = {
-    127, 131, 139, 137, 149, 151, 163, 157, 167, 173, 179, 181,
-    193, 191, 197, 199, 211, 223, 229, 227, 233, 239, 251, 241,
-};
-
 DelayLine chorusLine;
 ResonantFilter chorusLfo;
 DelayLine echoLine;
@@ -61,7 +56,7 @@ void setupEffects()
         for (int j = 0; j < 4; ++j) {
             const uint32_t length = kCombLengths[4 * k + j];
             feedback[j] = combFeedback(length);
-            delays[j] = static_cast<float>(60u * length);
+            delays[j] = static_cast<float>(kCombFramesPerLength * length);
         }
         comb.feedback = Float4::load(feedback);
         comb.delays = Float4::load(delays);

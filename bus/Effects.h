@@ -23,7 +23,26 @@ constexpr uint32_t kCombFrames = 4096;
 constexpr float kEchoDelayFrames = 20000.0f;
 
 // Loop lengths L, four per comb: the 24 primes from 127 to 251.
-extern const uint8_t kCombLengths[kCombCount * 4];
+inline constexpr uint8_t kCombLengths[kCombCount * 4] = {
+    127, 131, 139, 137, 149, 151, 163, 157, 167, 173, 179, 181,
+    193, 191, 197, 199, 211, 223, 229, 227, 233, 239, 251, 241,
+};
+constexpr uint32_t kCombFramesPerLength = 60;  // a lane's delay: 60 x L frames
+
+// The fewest samples from a comb's write of a value to the first read of it.
+// A lane whose delay is D frames, D modulo the ring being T, reads the values
+// written T and T + 1 samples before; with T = 0 the first of them is the one
+// a whole ring before, the second that of the sample before.
+constexpr uint32_t combShortestReturn()
+{
+    uint32_t shortest = kCombFrames;
+    for (uint8_t length : kCombLengths) {
+        const uint32_t turn = (kCombFramesPerLength * length) % kCombFrames;
+        const uint32_t first = turn == 0 ? 1 : turn;
+        if (first < shortest) shortest = first;
+    }
+    return shortest;
+}
 
 extern DelayLine chorusLine;
 extern ResonantFilter chorusLfo;

@@ -792,57 +792,127 @@ QVX_INLINE Float8 foldSendPair(Float8 rights, Float8 lefts)
                           _mm256_shuffle_ps(s.m, s.m, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
-QVX_INLINE const unsigned char* frameAt(const DelayLine& line, uint32_t byteOffset)
+// The combs' inputs are written to their rings a run of samples at a time,
+// each lane's values to consecutive frames at once, with no address to form
+// per sample. No sample of a run reads back what another of the run wrote.
+constexpr uint32_t kCombRun = 16;
+static_assert(kCombRun <= combShortestReturn(), "a comb run must not read what it has not yet written");
+
+struct CombRun {
+    Float8 inputs[kCombCount / 2][kCombRun];  // per pair of combs, sample by sample
+    uint32_t laneOffsets[kCombCount][4];      // as the combs' taps
+    unsigned char* rings[kCombCount];
+};
+
+// The first `count` inputs of every comb lane into its ring, backwards from
+// the lane's own offset after `first`, the write position of the run's first
+// sample (see skewedWrite).
+QVX_INLINE void writeCombRun(const CombRun& run, uint32_t first, uint32_t mask, uint32_t count)
 {
-    return reinterpret_cast<const unsigned char*>(line.buffer) + byteOffset;
+    for (int k = 0; k < kCombCount; ++k) {
+        const float* inputs = reinterpret_cast<const float*>(run.inputs[k / 2]) + 4 * (k % 2);
+        for (int j = 0; j < 4; ++j) {
+            const uint32_t start = (first + run.laneOffsets[k][j]) & mask;
+            unsigned char* lane = run.rings[k] + 4 * j;
+            const float* from = inputs + j;
+            if (count == kCombRun && start >= 16u * (kCombRun - 1)) {
+                unsigned char* to = lane + start;
+#pragma GCC unroll 16
+                for (uint32_t n = 0; n < kCombRun; ++n) std::memcpy(to - 16 * n, from + 8 * n, sizeof(float));
+            } else {
+                for (uint32_t n = 0; n < count; ++n) {
+                    std::memcpy(lane + ((start - 16u * n) & mask), from + 8 * n, sizeof(float));
+                }
+            }
+        }
+    }
 }
 
-// Lane j of v into lane j of the frame at byteOffset.
-template <int j>
-QVX_INLINE void storeLane(unsigned char* ring, uint32_t byteOffset, SseFloat4 v)
+// The chorus's read: its right lanes (0, 2) share one delay and its left
+// lanes (1, 3) the other, so each of the two frames that delayReadAt puts
+// together lane by lane is two loads blended.
+QVX_INLINE Float4 chorusRead(const DelayLine& line, Float4 delays)
 {
-    const int bits = _mm_extract_ps(v.m, j);
-    std::memcpy(ring + byteOffset + 4 * j, &bits, sizeof bits);
+    const __m128i whole = _mm_cvttps_epi32(delays.m);
+    const Float4 fraction = delays - Float4{_mm_cvtepi32_ps(whole)};
+    const Float4 complement = Float4::splat(1.0f) - fraction;
+    const uint32_t right = line.writeOffset + 16u * static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
+    const uint32_t left = line.writeOffset + 16u * static_cast<uint32_t>(_mm_extract_epi32(whole, 1));
+    const uint32_t m = line.byteMask;
+    const Float4 near0 = {_mm_blend_ps(delayFrame(line, right & m).m, delayFrame(line, left & m).m, 0xA)};
+    const Float4 near1 = {_mm_blend_ps(delayFrame(line, (right + 16u) & m).m, delayFrame(line, (left + 16u) & m).m, 0xA)};
+    return fraction * near1 + complement * near0;
 }
 
-// Lane j of v into the ring at the lane's own offset (see skewedWrite).
-QVX_INLINE void skewedStore(unsigned char* ring, __m128i offsets, SseFloat4 v)
+// Frames at byteOffset of the rings of combs 2p and 2p + 1, side by side.
+QVX_INLINE Float8 combPairFrame(const CombRun& run, int p, uint32_t byteOffset)
 {
-    storeLane<0>(ring, static_cast<uint32_t>(_mm_cvtsi128_si32(offsets)), v);
-    storeLane<1>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 1)), v);
-    storeLane<2>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 2)), v);
-    storeLane<3>(ring, static_cast<uint32_t>(_mm_extract_epi32(offsets, 3)), v);
+    const auto frame = [&run, byteOffset](int k) {
+        return _mm_load_ps(reinterpret_cast<const float*>(run.rings[k] + byteOffset));
+    };
+    return {_mm256_insertf128_ps(_mm256_castps128_ps256(frame(2 * p)), frame(2 * p + 1), 1)};
 }
+
+// What the chorus and echo leave of every sample of the block for the
+// reverb: its input, and the main mix without it.
+Float4 blockReverbInput[kBlock];
+Float4 blockDry[kBlock];
 
 // Chorus, echo, reverb and the output frame, sample by sample, as busSample
-// computes them lane by lane. For the block, the filters' states, the write
-// positions and the combs' smoothers stay in locals, which no store into a
+// computes them lane by lane: first the chorus and echo of the whole block,
+// then the reverb, each keeping its state in locals, which no store into a
 // ring can change. All comb rings have one size and each is written once a
 // sample, from the same start, so they share one write position; two combs
-// share an eight-lane register for their filters, and each comb's four
-// write addresses are formed in one integer register.
+// share an eight-lane register.
 QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
 {
-    static_assert(kCombCount == 6, "the combs run as three pairs: six combs");
+    const uint32_t last = count - 1;
+    Float4 lastSend[kSendCount] = {};
+
     ResonantFilter lfo = chorusLfo;
     ResonantFilter echo = echoFilter;
     DelayLine chorus = chorusLine;
     DelayLine echoRead = echoLine;
-    const uint32_t echoNear = echoTap.nearOffset[0];
-    const uint32_t echoFar = echoTap.farOffset[0];
-    const Float4 echoFraction = echoTap.fraction;
-    const Float4 echoComplement = echoTap.complement;
+    const DelayTap tap = echoTap;
+    for (uint32_t n = 0; n < count; ++n) {
+        const PackedSends& packed = blockSends[n];
+        const Float8 send01 = foldSendPair(packed.rights01, packed.lefts01);
+        const Float8 send23 = foldSendPair(packed.rights23, packed.lefts23);
+        const SendPair pair4 = {packed.send4.low(), packed.send4.high()};
+        Float4 send[kSendCount] = {send01.low(), send01.high(), send23.low(), send23.high(), foldSend(pair4)};
 
+        const Float4 c = chorusRead(chorus, chorusDelays(lfo));
+        send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
+        send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
+        delayWrite(chorus, shuffle4<0, 1, 0, 1>(send[1], send[4]));
+
+        const Float4 e = echoReturn(echo, delayReadAtOneDelay(echoRead, tap));
+        send[0] = e + send[0];
+        send[2] = Float4::splat(kEchoToReverb) * e + send[2];
+        const Float4 w = e + send[3];
+        delayWrite(echoRead, shuffle4<1, 0, 3, 2>(w, w));
+
+        blockReverbInput[n] = shuffle4<0, 1, 0, 1>(send[2], send[2]);
+        blockDry[n] = send[0];
+        if (n == last) {
+            for (int k = 1; k < kSendCount; ++k) lastSend[k] = send[k];
+        }
+    }
+    chorusLfo = lfo;
+    echoFilter = echo;
+    chorusLine.writeOffset = chorus.writeOffset;
+    echoLine.writeOffset = echoRead.writeOffset;
+
+    static_assert(kCombCount == 6, "the combs run as three pairs: six combs");
     const uint32_t combMask = combs[0].line.byteMask;
     uint32_t combWrite = combs[0].line.writeOffset;
-    __m128i laneOffsets[kCombCount];
-    unsigned char* rings[kCombCount];
-    for (int k = 0; k < kCombCount; ++k) {
-        laneOffsets[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(combs[k].tap.laneOffset));
-        rings[k] = reinterpret_cast<unsigned char*>(combs[k].line.buffer);
-    }
+    CombRun run;
     Float8 fraction[3], complement[3], feedback[3];
     SmootherT<Float8> lowCut[3], highCut[3];
+    for (int k = 0; k < kCombCount; ++k) {
+        for (int j = 0; j < 4; ++j) run.laneOffsets[k][j] = combs[k].tap.laneOffset[j];
+        run.rings[k] = reinterpret_cast<unsigned char*>(combs[k].line.buffer);
+    }
     for (int p = 0; p < 3; ++p) {
         const Comb& a = combs[2 * p];
         const Comb& b = combs[2 * p + 1];
@@ -854,83 +924,32 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         highCut[p] = {Float8::join(a.highCut.coefficient, b.highCut.coefficient),
                       Float8::join(a.highCut.state, b.highCut.state)};
     }
-    const __m128i combMask4 = _mm_set1_epi32(static_cast<int>(combMask));
-
-    Float4 send[kSendCount];
     Float4 mainMix = Float4::zero();
-    for (uint32_t n = 0; n < count; ++n) {
-        const PackedSends& packed = blockSends[n];
-        const Float8 send01 = foldSendPair(packed.rights01, packed.lefts01);
-        const Float8 send23 = foldSendPair(packed.rights23, packed.lefts23);
-        SendPair pair4 = {packed.send4.low(), packed.send4.high()};
-        send[0] = send01.low();
-        send[1] = send01.high();
-        send[2] = send23.low();
-        send[3] = send23.high();
-        send[4] = foldSend(pair4);
-
-        // Chorus: the right lanes share one delay, the left lanes the other,
-        // so each frame of the read is two loads blended.
-        const Float4 delays = chorusDelays(lfo);
-        const __m128i whole = _mm_cvttps_epi32(delays.m);
-        const Float4 chorusFraction = delays - Float4{_mm_cvtepi32_ps(whole)};
-        const Float4 chorusComplement = Float4::splat(1.0f) - chorusFraction;
-        const uint32_t right = chorus.writeOffset + 16u * static_cast<uint32_t>(_mm_cvtsi128_si32(whole));
-        const uint32_t left = chorus.writeOffset + 16u * static_cast<uint32_t>(_mm_extract_epi32(whole, 1));
-        const uint32_t m = chorus.byteMask;
-        const __m128 near0 = _mm_blend_ps(_mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, right & m))),
-                                          _mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, left & m))), 0xA);
-        const __m128 near1 =
-            _mm_blend_ps(_mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, (right + 16u) & m))),
-                         _mm_load_ps(reinterpret_cast<const float*>(frameAt(chorus, (left + 16u) & m))), 0xA);
-        const Float4 c = chorusFraction * Float4{near1} + chorusComplement * Float4{near0};
-        send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
-        send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
-        delayWrite(chorus, shuffle4<0, 1, 0, 1>(send[1], send[4]));
-
-        // Echo, as busSample.
-        const uint32_t em = echoRead.byteMask;
-        const Float4 a = echoFraction * delayFrame(echoRead, (echoRead.writeOffset + echoFar) & em) +
-                         echoComplement * delayFrame(echoRead, (echoRead.writeOffset + echoNear) & em);
-        const Float4 e = echoReturn(echo, a);
-        send[0] = e + send[0];
-        send[2] = Float4::splat(kEchoToReverb) * e + send[2];
-        const Float4 w = e + send[3];
-        delayWrite(echoRead, shuffle4<1, 0, 3, 2>(w, w));
-
-        // Reverb: the combs in pairs, their outputs added in comb order.
-        const Float4 reverbInput = shuffle4<0, 1, 0, 1>(send[2], send[2]);
-        const Float8 reverbInput2 = Float8::join(reverbInput, reverbInput);
-        const uint32_t older = (combWrite + 16u) & combMask;
-        const __m128i write4 = _mm_set1_epi32(static_cast<int>(combWrite));
-        Float4 s = Float4::zero();
+    for (uint32_t runStart = 0; runStart < count; runStart += kCombRun) {
+        const uint32_t runCount = count - runStart < kCombRun ? count - runStart : kCombRun;
+        const uint32_t runFirst = combWrite;
+        for (uint32_t i = 0; i < runCount; ++i) {
+            const uint32_t n = runStart + i;
+            const Float4 reverbInput = blockReverbInput[n];
+            const Float8 reverbInput2 = Float8::join(reverbInput, reverbInput);
+            const uint32_t older = (combWrite + 16u) & combMask;
+            Float4 s = Float4::zero();
 #pragma GCC unroll 3
-        for (int p = 0; p < 3; ++p) {
-            const Float8 near0 = {_mm256_insertf128_ps(
-                _mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(rings[2 * p] + combWrite))),
-                _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + combWrite)), 1)};
-            const Float8 near1 = {_mm256_insertf128_ps(
-                _mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(rings[2 * p] + older))),
-                _mm_load_ps(reinterpret_cast<const float*>(rings[2 * p + 1] + older)), 1)};
-            const Float8 o =
-                combFilter(fraction[p] * near1 + complement[p] * near0, feedback[p], lowCut[p], highCut[p]);
-            s = s + o.low();
-            s = s + o.high();
-            const Float8 v = o + reverbInput2;
-            skewedStore(rings[2 * p], _mm_and_si128(_mm_add_epi32(write4, laneOffsets[2 * p]), combMask4), v.low());
-            skewedStore(rings[2 * p + 1], _mm_and_si128(_mm_add_epi32(write4, laneOffsets[2 * p + 1]), combMask4),
-                        v.high());
+            for (int p = 0; p < 3; ++p) {
+                const Float8 ringOutput =
+                    fraction[p] * combPairFrame(run, p, older) + complement[p] * combPairFrame(run, p, combWrite);
+                const Float8 o = combFilter(ringOutput, feedback[p], lowCut[p], highCut[p]);
+                s = s + o.low();
+                s = s + o.high();
+                run.inputs[p][i] = o + reverbInput2;
+            }
+            combWrite = (combWrite - 16u) & combMask;
+            const Float4 mix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + blockDry[n];
+            out[n] = packFrame(mix * Float4::splat(kOutputScale));
+            if (n == last) mainMix = mix;
         }
-        combWrite = (combWrite - 16u) & combMask;
-        mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
-        out[n] = packFrame(mainMix * Float4::splat(kOutputScale));
+        writeCombRun(run, runFirst, combMask, runCount);
     }
-
-    // The state back, and the last sample's sends as busSample leaves them.
-    chorusLfo = lfo;
-    echoFilter = echo;
-    chorusLine.writeOffset = chorus.writeOffset;
-    echoLine.writeOffset = echoRead.writeOffset;
     for (int p = 0; p < 3; ++p) {
         combs[2 * p].lowCut.state = lowCut[p].state.low();
         combs[2 * p + 1].lowCut.state = lowCut[p].state.high();
@@ -938,9 +957,11 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         combs[2 * p + 1].highCut.state = highCut[p].state.high();
     }
     for (int k = 0; k < kCombCount; ++k) combs[k].line.writeOffset = combWrite;
-    unpackSends(blockSends[count - 1], sendAccumulators);
+
+    // The sends of the last sample as busSample leaves them.
+    unpackSends(blockSends[last], sendAccumulators);
     sendAccumulators[0].right = mainMix;
-    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
+    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = lastSend[k];
 }
 
 void renderBlock(uint32_t* out, uint32_t count)
