@@ -35,24 +35,36 @@ QVX_INLINE uint32_t packFrame(Float4 scaled)
     return (static_cast<uint32_t>(pcm[0]) << 16) | (static_cast<uint32_t>(pcm[1]) & 0xFFFFu);
 }
 
-// One step of the chorus LFO and the delays it sets: the right lanes (0 and
-// 2) and the left lanes (1 and 3) move in opposite directions around 882
-// frames, each pair with one delay.
-QVX_INLINE Float4 chorusDelays(ResonantFilter& lfo)
+// The chorus delays that the LFO's stage 1 real state sets: the right lanes
+// (0 and 2) and the left lanes (1 and 3) move in opposite directions around
+// 882 frames, each pair with one delay.
+QVX_INLINE Float4 chorusDelaysAt(Float4 lfoReal)
 {
     const Float4 one = Float4::splat(1.0f);
-    filterStep(lfo, Float4::zero());
-    const Float4 m = broadcastLane<0>(lfo.stage1Real) * Float4::splat(kChorusDepth);
+    const Float4 m = broadcastLane<0>(lfoReal) * Float4::splat(kChorusDepth);
     const Float4 up = one + m;
     const Float4 down = one - m;
     const Float4 delays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
     return shuffle4<0, 2, 1, 3>(delays, delays);
 }
 
+// One step of the chorus LFO, which runs free (input 0), and its delays.
+QVX_INLINE Float4 chorusDelays(ResonantFilter& lfo)
+{
+    filterStep(lfo, Float4::zero());
+    return chorusDelaysAt(lfo.stage1Real);
+}
+
+// The echo filter's input from the line's output.
+QVX_INLINE Float4 echoFeed(Float4 a)
+{
+    return a * Float4::splat(kEchoFeedback);
+}
+
 // The echo's return from the line's output: scaled and filtered.
 QVX_INLINE Float4 echoReturn(ResonantFilter& filter, Float4 a)
 {
-    return filterStep(filter, a * Float4::splat(kEchoFeedback)).low;
+    return filterStep(filter, echoFeed(a)).low;
 }
 
 // A comb's output from what its ring gives back: scaled by the feedback,

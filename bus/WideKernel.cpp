@@ -801,7 +801,18 @@ static_assert(kCombRun <= combShortestReturn(), "a comb run must not read what i
 struct CombRun {
     Float8 inputs[kCombCount / 2][kCombRun];  // per pair of combs, sample by sample
     uint32_t laneOffsets[kCombCount][4];      // as the combs' taps
-    unsigned char* rings[kCombCount];
+};
+
+// Comb k's ring, as setupEffects gives it.
+QVX_INLINE unsigned char* combRing(int k)
+{
+    return reinterpret_cast<unsigned char*>(combRings[k]);
+}
+
+// The fixed values of combs 2p and 2p + 1 side by side.
+struct CombPair {
+    Float8 fraction, complement, feedback;
+    Float8 lowCutCoefficient, highCutCoefficient;
 };
 
 // The first `count` inputs of every comb lane into its ring, backwards from
@@ -813,7 +824,7 @@ QVX_INLINE void writeCombRun(const CombRun& run, uint32_t first, uint32_t mask, 
         const float* inputs = reinterpret_cast<const float*>(run.inputs[k / 2]) + 4 * (k % 2);
         for (int j = 0; j < 4; ++j) {
             const uint32_t start = (first + run.laneOffsets[k][j]) & mask;
-            unsigned char* lane = run.rings[k] + 4 * j;
+            unsigned char* lane = combRing(k) + 4 * j;
             const float* from = inputs + j;
             if (count == kCombRun && start >= 16u * (kCombRun - 1)) {
                 unsigned char* to = lane + start;
@@ -845,10 +856,10 @@ QVX_INLINE Float4 chorusRead(const DelayLine& line, Float4 delays)
 }
 
 // Frames at byteOffset of the rings of combs 2p and 2p + 1, side by side.
-QVX_INLINE Float8 combPairFrame(const CombRun& run, int p, uint32_t byteOffset)
+QVX_INLINE Float8 combPairFrame(int p, uint32_t byteOffset)
 {
-    const auto frame = [&run, byteOffset](int k) {
-        return _mm_load_ps(reinterpret_cast<const float*>(run.rings[k] + byteOffset));
+    const auto frame = [byteOffset](int k) {
+        return _mm_load_ps(reinterpret_cast<const float*>(combRing(k) + byteOffset));
     };
     return {_mm256_insertf128_ps(_mm256_castps128_ps256(frame(2 * p)), frame(2 * p + 1), 1)};
 }
@@ -869,8 +880,15 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
     const uint32_t last = count - 1;
     Float4 lastSend[kSendCount] = {};
 
-    ResonantFilter lfo = chorusLfo;
-    ResonantFilter echo = echoFilter;
+    // The chorus LFO (low half) and the echo filter (high half) step side by
+    // side: in a sample, neither's input depends on the other's output.
+    ResonantFilterT<Float8> filters = {Float8::join(chorusLfo.sinCoefficient, echoFilter.sinCoefficient),
+                                       Float8::join(chorusLfo.cosCoefficient, echoFilter.cosCoefficient),
+                                       Float8::join(chorusLfo.stage1Real, echoFilter.stage1Real),
+                                       Float8::join(chorusLfo.stage1Imag, echoFilter.stage1Imag),
+                                       Float8::join(chorusLfo.stage1Deviation, echoFilter.stage1Deviation),
+                                       Float8::join(chorusLfo.stage2Real, echoFilter.stage2Real),
+                                       Float8::join(chorusLfo.stage2Imag, echoFilter.stage2Imag)};
     DelayLine chorus = chorusLine;
     DelayLine echoRead = echoLine;
     const DelayTap tap = echoTap;
@@ -881,12 +899,14 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         const SendPair pair4 = {packed.send4.low(), packed.send4.high()};
         Float4 send[kSendCount] = {send01.low(), send01.high(), send23.low(), send23.high(), foldSend(pair4)};
 
-        const Float4 c = chorusRead(chorus, chorusDelays(lfo));
+        const Float8 feed = Float8::join(Float4::zero(), echoFeed(delayReadAtOneDelay(echoRead, tap)));
+        const Float4 e = filterStep(filters, feed).low.high();
+
+        const Float4 c = chorusRead(chorus, chorusDelaysAt(filters.stage1Real.low()));
         send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
         send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
         delayWrite(chorus, shuffle4<0, 1, 0, 1>(send[1], send[4]));
 
-        const Float4 e = echoReturn(echo, delayReadAtOneDelay(echoRead, tap));
         send[0] = e + send[0];
         send[2] = Float4::splat(kEchoToReverb) * e + send[2];
         const Float4 w = e + send[3];
@@ -898,8 +918,12 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
             for (int k = 1; k < kSendCount; ++k) lastSend[k] = send[k];
         }
     }
-    chorusLfo = lfo;
-    echoFilter = echo;
+    chorusLfo = {filters.sinCoefficient.low(),   filters.cosCoefficient.low(), filters.stage1Real.low(),
+                 filters.stage1Imag.low(),       filters.stage1Deviation.low(), filters.stage2Real.low(),
+                 filters.stage2Imag.low()};
+    echoFilter = {filters.sinCoefficient.high(), filters.cosCoefficient.high(), filters.stage1Real.high(),
+                  filters.stage1Imag.high(),     filters.stage1Deviation.high(), filters.stage2Real.high(),
+                  filters.stage2Imag.high()};
     chorusLine.writeOffset = chorus.writeOffset;
     echoLine.writeOffset = echoRead.writeOffset;
 
@@ -907,22 +931,19 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
     const uint32_t combMask = combs[0].line.byteMask;
     uint32_t combWrite = combs[0].line.writeOffset;
     CombRun run;
-    Float8 fraction[3], complement[3], feedback[3];
-    SmootherT<Float8> lowCut[3], highCut[3];
     for (int k = 0; k < kCombCount; ++k) {
         for (int j = 0; j < 4; ++j) run.laneOffsets[k][j] = combs[k].tap.laneOffset[j];
-        run.rings[k] = reinterpret_cast<unsigned char*>(combs[k].line.buffer);
     }
+    CombPair combPairs[3];
+    Float8 lowCutState[3], highCutState[3];
     for (int p = 0; p < 3; ++p) {
         const Comb& a = combs[2 * p];
         const Comb& b = combs[2 * p + 1];
-        fraction[p] = Float8::join(a.tap.fraction, b.tap.fraction);
-        complement[p] = Float8::join(a.tap.complement, b.tap.complement);
-        feedback[p] = Float8::join(a.feedback, b.feedback);
-        lowCut[p] = {Float8::join(a.lowCut.coefficient, b.lowCut.coefficient),
-                     Float8::join(a.lowCut.state, b.lowCut.state)};
-        highCut[p] = {Float8::join(a.highCut.coefficient, b.highCut.coefficient),
-                      Float8::join(a.highCut.state, b.highCut.state)};
+        combPairs[p] = {Float8::join(a.tap.fraction, b.tap.fraction), Float8::join(a.tap.complement, b.tap.complement),
+                        Float8::join(a.feedback, b.feedback), Float8::join(a.lowCut.coefficient, b.lowCut.coefficient),
+                        Float8::join(a.highCut.coefficient, b.highCut.coefficient)};
+        lowCutState[p] = Float8::join(a.lowCut.state, b.lowCut.state);
+        highCutState[p] = Float8::join(a.highCut.state, b.highCut.state);
     }
     Float4 mainMix = Float4::zero();
     for (uint32_t runStart = 0; runStart < count; runStart += kCombRun) {
@@ -936,9 +957,14 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
             Float4 s = Float4::zero();
 #pragma GCC unroll 3
             for (int p = 0; p < 3; ++p) {
+                const CombPair& pair = combPairs[p];
                 const Float8 ringOutput =
-                    fraction[p] * combPairFrame(run, p, older) + complement[p] * combPairFrame(run, p, combWrite);
-                const Float8 o = combFilter(ringOutput, feedback[p], lowCut[p], highCut[p]);
+                    pair.fraction * combPairFrame(p, older) + pair.complement * combPairFrame(p, combWrite);
+                SmootherT<Float8> lowCut = {pair.lowCutCoefficient, lowCutState[p]};
+                SmootherT<Float8> highCut = {pair.highCutCoefficient, highCutState[p]};
+                const Float8 o = combFilter(ringOutput, pair.feedback, lowCut, highCut);
+                lowCutState[p] = lowCut.state;
+                highCutState[p] = highCut.state;
                 s = s + o.low();
                 s = s + o.high();
                 run.inputs[p][i] = o + reverbInput2;
@@ -951,10 +977,10 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         writeCombRun(run, runFirst, combMask, runCount);
     }
     for (int p = 0; p < 3; ++p) {
-        combs[2 * p].lowCut.state = lowCut[p].state.low();
-        combs[2 * p + 1].lowCut.state = lowCut[p].state.high();
-        combs[2 * p].highCut.state = highCut[p].state.low();
-        combs[2 * p + 1].highCut.state = highCut[p].state.high();
+        combs[2 * p].lowCut.state = lowCutState[p].low();
+        combs[2 * p + 1].lowCut.state = lowCutState[p].high();
+        combs[2 * p].highCut.state = highCutState[p].low();
+        combs[2 * p + 1].highCut.state = highCutState[p].high();
     }
     for (int k = 0; k < kCombCount; ++k) combs[k].line.writeOffset = combWrite;
 
