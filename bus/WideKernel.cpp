@@ -865,9 +865,28 @@ QVX_INLINE Float8 combPairFrame(int p, uint32_t byteOffset)
 }
 
 // What the chorus and echo leave of every sample of the block for the
-// reverb: its input, and the main mix without it.
+// reverb: its input, and the main mix without it; then the main mix.
 Float4 blockReverbInput[kBlock];
 Float4 blockDry[kBlock];
+Float4 blockMix[kBlock];
+
+// packFrame of four samples' main mixes at once. Each sample's right and
+// left lanes go through the same scaling, limits and rounding; packing the
+// 32-bit results to 16 bits with saturation changes none of them, as the
+// limits keep them within 16 bits.
+QVX_INLINE void packFrames4(const Float4* mix, uint32_t* out)
+{
+    const __m256 a = Float8::join(mix[0], mix[1]).m;
+    const __m256 b = Float8::join(mix[2], mix[3]).m;
+    // Halves: (left, right) of samples 0 and 2, and of samples 1 and 3.
+    const Float8 leftRight = {_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 1))};
+    const Float8 scaled = leftRight * Float8::splat(kOutputScale);
+    const Float8 limited = max4(min4(scaled, Float8::splat(32767.0f)), Float8::splat(-32768.0f));
+    const __m256i pcm = _mm256_cvtps_epi32(limited.m);
+    // 32-bit words: samples 0, 2, 1, 3, each left | right << 16.
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(pcm), _mm256_extractf128_si256(pcm, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 1, 2, 0)));
+}
 
 // Chorus, echo, reverb and the output frame, sample by sample, as busSample
 // computes them lane by lane: first the chorus and echo of the whole block,
@@ -945,7 +964,6 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         lowCutState[p] = Float8::join(a.lowCut.state, b.lowCut.state);
         highCutState[p] = Float8::join(a.highCut.state, b.highCut.state);
     }
-    Float4 mainMix = Float4::zero();
     for (uint32_t runStart = 0; runStart < count; runStart += kCombRun) {
         const uint32_t runCount = count - runStart < kCombRun ? count - runStart : kCombRun;
         const uint32_t runFirst = combWrite;
@@ -970,12 +988,13 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
                 run.inputs[p][i] = o + reverbInput2;
             }
             combWrite = (combWrite - 16u) & combMask;
-            const Float4 mix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + blockDry[n];
-            out[n] = packFrame(mix * Float4::splat(kOutputScale));
-            if (n == last) mainMix = mix;
+            blockMix[n] = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + blockDry[n];
         }
         writeCombRun(run, runFirst, combMask, runCount);
     }
+    uint32_t n = 0;
+    for (; n + 4 <= count; n += 4) packFrames4(&blockMix[n], out + n);
+    for (; n < count; ++n) out[n] = packFrame(blockMix[n] * Float4::splat(kOutputScale));
     for (int p = 0; p < 3; ++p) {
         combs[2 * p].lowCut.state = lowCutState[p].low();
         combs[2 * p + 1].lowCut.state = lowCutState[p].high();
@@ -986,7 +1005,7 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
 
     // The sends of the last sample as busSample leaves them.
     unpackSends(blockSends[last], sendAccumulators);
-    sendAccumulators[0].right = mainMix;
+    sendAccumulators[0].right = blockMix[last];
     for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = lastSend[k];
 }
 

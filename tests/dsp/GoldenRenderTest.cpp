@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BusyScene.h"
 #include "DspFixture.h"
+#include "bus/Effects.h"
 #include "bus/RenderSample.h"
 #include "bus/SampleKernel.h"
 #include "voices/Channel.h"
@@ -174,6 +176,42 @@ TEST_P(GoldenRender, DampingChangedBetweenRunsTakesEffectAtOnce)
     const uint64_t portable = hashAroundDampingChange(SampleKernel::kPortable, true);
     EXPECT_NE(portable, hashAroundDampingChange(SampleKernel::kPortable, false));
     EXPECT_EQ(hashAroundDampingChange(GetParam(), true), portable);
+}
+
+// Frames of the busy scene with the chorus ring filled beforehand with
+// values that drive the main mix past both 16-bit limits, and NaNs.
+std::vector<uint32_t> framesBeyondTheLimits(SampleKernel kernel)
+{
+    selectSampleKernel(kernel);
+    startSynth();
+    startBusyScene();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint32_t i = 0; i < kChorusFrames; ++i) {
+        const float v = static_cast<float>(static_cast<int>(i % 11) - 5) * 4.0f;
+        chorusRing[i] = Float4::fromLanes(v, i % 53 == 0 ? nan : -v, v, v);
+    }
+    std::vector<uint32_t> frames(6000);
+    renderSamples(frames.data(), 6000);
+    selectSampleKernel(bestSampleKernel());
+    return frames;
+}
+
+// Every kernel limits, rounds and packs a main mix out of range, or NaN
+// (which takes the upper limit), as the portable one does.
+TEST_P(GoldenRender, MixesBeyondTheLimitsPackAlike)
+{
+    const std::vector<uint32_t> portable = framesBeyondTheLimits(SampleKernel::kPortable);
+    int upper = 0, lower = 0, bothUpper = 0;
+    for (uint32_t f : portable) {
+        upper += (f >> 16) == 0x7FFFu;
+        lower += (f >> 16) == 0x8000u;
+        bothUpper += f == 0x7FFF7FFFu;
+    }
+    ASSERT_GT(upper, 0);
+    ASSERT_GT(lower, 0);
+    ASSERT_GT(bothUpper, 0);
+    const std::vector<uint32_t> got = framesBeyondTheLimits(GetParam());
+    for (size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], portable[n]) << "frame " << n;
 }
 
 TEST_P(GoldenRender, ResetGivesTheSameRenderAgain)
