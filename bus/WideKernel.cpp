@@ -815,27 +815,59 @@ struct CombPair {
     Float8 lowCutCoefficient, highCutCoefficient;
 };
 
-// The first `count` inputs of every comb lane into its ring, backwards from
-// the lane's own offset after `first`, the write position of the run's first
-// sample (see skewedWrite).
-QVX_INLINE void writeCombRun(const CombRun& run, uint32_t first, uint32_t mask, uint32_t count)
+// Lane j of v to where `lane` points.
+template <int j>
+QVX_INLINE void storeLane(unsigned char* lane, SseFloat4 v)
 {
-    for (int k = 0; k < kCombCount; ++k) {
-        const float* inputs = reinterpret_cast<const float*>(run.inputs[k / 2]) + 4 * (k % 2);
-        for (int j = 0; j < 4; ++j) {
-            const uint32_t start = (first + run.laneOffsets[k][j]) & mask;
-            unsigned char* lane = combRing(k) + 4 * j;
-            const float* from = inputs + j;
-            if (count == kCombRun && start >= 16u * (kCombRun - 1)) {
-                unsigned char* to = lane + start;
+    const int bits = _mm_extract_ps(v.m, j);
+    std::memcpy(lane, &bits, sizeof bits);
+}
+
+// The first `count` inputs of one comb's lanes into its ring, each lane
+// backwards from its own offset after `first`, the write position of the
+// run's first sample (see skewedWrite); the comb's inputs are the low or the
+// high half of `inputs`. A whole run whose lanes do not wrap around the ring
+// stores each sample's four lanes from one load.
+template <int kHalf>
+QVX_INLINE void writeCombRun(const Float8* inputs, unsigned char* ring, const uint32_t* laneOffsets, uint32_t first,
+                             uint32_t mask, uint32_t count)
+{
+    uint32_t start[4];
+    bool wraps = count != kCombRun;
+    for (int j = 0; j < 4; ++j) {
+        start[j] = (first + laneOffsets[j]) & mask;
+        wraps = wraps || start[j] < 16u * (kCombRun - 1);
+    }
+    const SseFloat4* frames = reinterpret_cast<const SseFloat4*>(inputs) + kHalf;
+    if (!wraps) {
+        unsigned char* lane0 = ring + start[0];
+        unsigned char* lane1 = ring + start[1] + 4;
+        unsigned char* lane2 = ring + start[2] + 8;
+        unsigned char* lane3 = ring + start[3] + 12;
 #pragma GCC unroll 16
-                for (uint32_t n = 0; n < kCombRun; ++n) std::memcpy(to - 16 * n, from + 8 * n, sizeof(float));
-            } else {
-                for (uint32_t n = 0; n < count; ++n) {
-                    std::memcpy(lane + ((start - 16u * n) & mask), from + 8 * n, sizeof(float));
-                }
+        for (uint32_t n = 0; n < kCombRun; ++n) {
+            const SseFloat4 v = frames[2 * n];
+            storeLane<0>(lane0 - 16 * n, v);
+            storeLane<1>(lane1 - 16 * n, v);
+            storeLane<2>(lane2 - 16 * n, v);
+            storeLane<3>(lane3 - 16 * n, v);
+        }
+    } else {
+        const float* from = reinterpret_cast<const float*>(frames);
+        for (int j = 0; j < 4; ++j) {
+            for (uint32_t n = 0; n < count; ++n) {
+                std::memcpy(ring + ((start[j] - 16u * n) & mask) + 4 * j, from + 8 * n + j, sizeof(float));
             }
         }
+    }
+}
+
+// Every comb's inputs of the run into its ring.
+QVX_INLINE void writeCombRun(const CombRun& run, uint32_t first, uint32_t mask, uint32_t count)
+{
+    for (int p = 0; p < kCombCount / 2; ++p) {
+        writeCombRun<0>(run.inputs[p], combRing(2 * p), run.laneOffsets[2 * p], first, mask, count);
+        writeCombRun<1>(run.inputs[p], combRing(2 * p + 1), run.laneOffsets[2 * p + 1], first, mask, count);
     }
 }
 
