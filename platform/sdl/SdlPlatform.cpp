@@ -588,6 +588,18 @@ void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
 
 void platformExitProcess(int status)
 {
+    // Drawing still under way is finished and the contexts deleted before the
+    // display closes: llvmpipe, torn down with the display while its threads
+    // still rasterise a frame (a start that fails right after the warm-up
+    // frames), can wait for them forever.
+    if (theContext.sdl != nullptr || idleContext != nullptr) {
+        glFinish();
+        SDL_GL_MakeCurrent(theWindow.sdl, nullptr);
+        if (idleContext != nullptr) SDL_GL_DeleteContext(idleContext);
+        if (theContext.sdl != nullptr) SDL_GL_DeleteContext(theContext.sdl);
+        idleContext = nullptr;
+        theContext.sdl = nullptr;
+    }
     // SDL closes what is still open (a sound device still playing, the window)
     // and lets a device that writes a file finish it.
     SDL_Quit();
