@@ -883,7 +883,8 @@ QVX_INLINE Float4 chorusRead(const DelayLine& line, Float4 delays)
     const uint32_t left = line.writeOffset + 16u * static_cast<uint32_t>(_mm_extract_epi32(whole, 1));
     const uint32_t m = line.byteMask;
     const Float4 near0 = {_mm_blend_ps(delayFrame(line, right & m).m, delayFrame(line, left & m).m, 0xA)};
-    const Float4 near1 = {_mm_blend_ps(delayFrame(line, (right + 16u) & m).m, delayFrame(line, (left + 16u) & m).m, 0xA)};
+    const Float4 near1 = {
+        _mm_blend_ps(delayFrame(line, (right + 16u) & m).m, delayFrame(line, (left + 16u) & m).m, 0xA)};
     return fraction * near1 + complement * near0;
 }
 
@@ -920,7 +921,15 @@ QVX_INLINE void packFrames4(const Float4* mix, uint32_t* out)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Chorus, echo, reverb and the output frame, sample by sample, as busSample
+// The main mix of the block as output frames, four at a time.
+QVX_STAGE void outputStage(uint32_t* out, uint32_t count)
+{
+    uint32_t n = 0;
+    for (; n + 4 <= count; n += 4) packFrames4(&blockMix[n], out + n);
+    for (; n < count; ++n) out[n] = packFrame(blockMix[n] * Float4::splat(kOutputScale));
+}
+
+// Chorus, echo, reverb and then the output frames, as busSample
 // computes them lane by lane: first the chorus and echo of the whole block,
 // then the reverb, each keeping its state in locals, which no store into a
 // ring can change. All comb rings have one size and each is written once a
@@ -969,10 +978,10 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
             for (int k = 1; k < kSendCount; ++k) lastSend[k] = send[k];
         }
     }
-    chorusLfo = {filters.sinCoefficient.low(),   filters.cosCoefficient.low(), filters.stage1Real.low(),
-                 filters.stage1Imag.low(),       filters.stage1Deviation.low(), filters.stage2Real.low(),
+    chorusLfo = {filters.sinCoefficient.low(), filters.cosCoefficient.low(),  filters.stage1Real.low(),
+                 filters.stage1Imag.low(),     filters.stage1Deviation.low(), filters.stage2Real.low(),
                  filters.stage2Imag.low()};
-    echoFilter = {filters.sinCoefficient.high(), filters.cosCoefficient.high(), filters.stage1Real.high(),
+    echoFilter = {filters.sinCoefficient.high(), filters.cosCoefficient.high(),  filters.stage1Real.high(),
                   filters.stage1Imag.high(),     filters.stage1Deviation.high(), filters.stage2Real.high(),
                   filters.stage2Imag.high()};
     chorusLine.writeOffset = chorus.writeOffset;
@@ -1024,9 +1033,7 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
         }
         writeCombRun(run, runFirst, combMask, runCount);
     }
-    uint32_t n = 0;
-    for (; n + 4 <= count; n += 4) packFrames4(&blockMix[n], out + n);
-    for (; n < count; ++n) out[n] = packFrame(blockMix[n] * Float4::splat(kOutputScale));
+    outputStage(out, count);
     for (int p = 0; p < 3; ++p) {
         combs[2 * p].lowCut.state = lowCutState[p].low();
         combs[2 * p + 1].lowCut.state = lowCutState[p].high();
