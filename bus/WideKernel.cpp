@@ -1,8 +1,10 @@
 // The per-sample path built for AVX: channels (0, 1) and (2, 3) in two
 // eight-lane registers and channel 4 in a four-lane one, each resonator's
 // groups (0, 1) and (2, 3) in two, and the ten sums of the sends two to a
-// register. Every lane runs the same operations as in the portable build, so
-// the bits are the same; only the number of lanes per instruction differs.
+// register, worked in blocks of samples stage by stage (see kBlock).
+// Every lane runs the same operations as in the portable build, and every sum
+// adds in the same order, so the bits are the same; only the number of lanes
+// per instruction and the order of independent work differ.
 // Built with -mavx and called only when the processor has AVX.
 #include <immintrin.h>
 
@@ -100,14 +102,14 @@ static_assert(sizeof(BusResonator::groups) == 4 * sizeof(ResonatorGroup),
 GroupFieldCache<Float8> groupPairs[kResonatorCount][2];
 PackedLevels resonatorLevels[kResonatorCount];
 
-// A run is worked in blocks of up to kBlock samples, stage by stage: for
-// every register of channels, first the modulators of the whole block, then
-// the pitch ratios and filter poles, then the oscillators and filters; then
-// the excitation of the resonators, each group pair of each resonator, and
-// last, sample by sample, the sends in their order and the bus. Each stage
-// keeps only its own state in registers, and the ratios and poles of a block
-// do not wait on one another, so the processor overlaps many samples' work;
-// sample by sample, everything lived in one long pass whose chains waited.
+// A run is worked in blocks of up to kBlock samples, stage by stage (see
+// renderBlock): the modulators of each channel register over the whole
+// block, the pitch ratios and filter poles of every channel, the oscillators
+// and then the filters of each register, the resonators' excitation, each
+// resonator's mode filters and then its levels, the sends in their order, the
+// effects and the output frames. Each stage is a short loop that keeps only
+// its own state in registers, and its samples' work does not wait on one
+// chain through every stage, so the processor overlaps many samples at once.
 // Each lane's operations and the order of every sum are those of the
 // portable build.
 constexpr uint32_t kBlock = 64;
