@@ -77,37 +77,25 @@ QVX_INLINE V combFilter(V ringOutput, V feedback, SmootherT<V>& lowCut, Smoother
     return glideStep(highCut, h).state;
 }
 
-// The effects' state, by reference: the globals themselves, or a copy that a
-// run of samples keeps to itself, which the compiler may then hold in
-// registers, knowing that no store into a ring changes it.
-struct BusParts {
-    ResonantFilter& chorusLfo;
-    DelayLine& chorusLine;
-    DelayLine& echoLine;
-    ResonantFilter& echoFilter;
-    const DelayTap& echoTap;
-    Comb* combs;
-};
-
 // One sample of the bus from the five sends, which it leaves folded.
-QVX_INLINE uint32_t busSample(const BusParts& p, SendPair* sends)
+QVX_INLINE uint32_t busStage()
 {
     Float4 send[kSendCount];
-    for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sends[k]);
+    for (int k = 0; k < kSendCount; ++k) send[k] = foldSend(sendAccumulators[k]);
 
     // Chorus: one modulated delay for sends 1 and 4.
-    const Float4 c = delayRead(p.chorusLine, chorusDelays(p.chorusLfo));
+    const Float4 c = delayRead(chorusLine, chorusDelays(chorusLfo));
     send[0] = send[0] + shuffle4<0, 1, 0, 1>(c, c);
     send[3] = send[3] + shuffle4<2, 3, 2, 3>(c, c);
-    delayWrite(p.chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
+    delayWrite(chorusLine, shuffle4<0, 1, 0, 1>(send[1], send[4]));
 
     // Echo: every pass through the line is filtered, scaled and swaps sides.
-    const Float4 a = delayReadAtOneDelay(p.echoLine, p.echoTap);
-    const Float4 e = echoReturn(p.echoFilter, a);
+    const Float4 a = delayReadAtOneDelay(echoLine, echoTap);
+    const Float4 e = echoReturn(echoFilter, a);
     send[0] = e + send[0];
     send[2] = Float4::splat(kEchoToReverb) * e + send[2];
     const Float4 w = e + send[3];
-    delayWrite(p.echoLine, shuffle4<1, 0, 3, 2>(w, w));
+    delayWrite(echoLine, shuffle4<1, 0, 3, 2>(w, w));
 
     // Reverb: six four-lane combs fed by send 2; lanes 0 and 2 carry the
     // right side, lanes 1 and 3 the left.
@@ -115,21 +103,16 @@ QVX_INLINE uint32_t busSample(const BusParts& p, SendPair* sends)
     Float4 s = Float4::zero();
 #pragma GCC unroll 6
     for (int k = 0; k < kCombCount; ++k) {
-        Comb& comb = p.combs[k];
+        Comb& comb = combs[k];
         const Float4 o = combFilter(skewedRead(comb.line, comb.tap), comb.feedback, comb.lowCut, comb.highCut);
         s = s + o;
         skewedWrite(comb.line, comb.tap, o + reverbInput);
     }
     const Float4 mainMix = shuffle4<0, 1, 0, 1>(s, s) + shuffle4<2, 3, 2, 3>(s, s) + send[0];
 
-    sends[0].right = mainMix;
-    for (int k = 1; k < kSendCount; ++k) sends[k].right = send[k];
+    sendAccumulators[0].right = mainMix;
+    for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
     return packFrame(mainMix * Float4::splat(kOutputScale));
-}
-
-QVX_INLINE uint32_t busStage()
-{
-    return busSample({chorusLfo, chorusLine, echoLine, echoFilter, echoTap, combs}, sendAccumulators);
 }
 
 }  // namespace
