@@ -103,11 +103,11 @@ GroupFieldCache<Float8> groupPairs[kResonatorCount][2];
 PackedLevels resonatorLevels[kResonatorCount];
 
 // A run is worked in blocks of up to kBlock samples, stage by stage (see
-// renderBlock): the modulators of each channel register over the whole
-// block, the pitch ratios and filter poles of every channel, the oscillators
-// and then the filters of each register, the resonators' excitation, each
-// resonator's mode filters and then its levels, the sends in their order, the
-// effects and the output frames. Each stage is a short loop that keeps only
+// renderBlock): for each channel register over the whole block, its
+// modulators, its pitch ratios and filter poles, its oscillators and then its
+// filters; then the resonators' excitation, each resonator's mode filters and
+// then its levels, the sends in their order, the effects and the output
+// frames. Each stage is a short loop that keeps only
 // its own state in registers, and its samples' work does not wait on one
 // chain through every stage, so the processor overlaps many samples at once.
 // Each lane's operations and the order of every sum are those of the
@@ -140,6 +140,8 @@ ChannelBlock<SseFloat4> fifthBlock;
 float blockNoise[kBlock];
 Float4 blockLow[kBlock];         // channel 0's filter 1 low output (the stage 2 real state)
 Float4 blockExcitation[kBlock];  // the resonators' excitation
+// A resonator group pair's outputs; `right` holds the modes' signal from the
+// mode filters until the levels turn it into the right output.
 struct ResonatorOutput {
     Float8 right[kBlock];
     Float8 left[kBlock];
@@ -316,8 +318,9 @@ QVX_INLINE void ratiosOver(const Float8* in, Float8* out, Span s)
     for (uint32_t n = s.first; n < s.end; ++n) out[n] = semitoneRatio(in[n]);
 }
 
-// filterPole of every input of a span, one step at a time over the span; the
-// sines hold the angles in between.
+// filterPole of every input of a span, one step at a time over the span (the
+// sines hold the angles in between): two short loops keep more samples in
+// flight than one loop of filterPole, about 2 % of the whole render.
 QVX_INLINE void polesOver(const Float8* cutoff, Float8 damping, Float8* sine, Float8* cosine, Span s)
 {
     for (uint32_t n = s.first; n < s.end; ++n) sine[n] = Float8::splat(kAngleAt440) * semitoneRatio(cutoff[n]);
@@ -467,15 +470,6 @@ QVX_STAGE void poleStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, KeptValues
     }
 }
 
-QVX_INLINE SseFloat4 lowHalf(Float8 v)
-{
-    return v.low();
-}
-QVX_INLINE SseFloat4 lowHalf(SseFloat4 v)
-{
-    return v;
-}
-
 // The three oscillators and the noise of the whole block, summed into the
 // source of every sample; the last sample also records each oscillator's
 // increment and output.
@@ -554,7 +548,7 @@ QVX_STAGE void filterStage(ChannelFieldCache<V>& c, ChannelBlock<V>& b, uint32_t
                 field(c, f.output) = output[i];
             }
         }
-        if (kFirstPair) blockLow[n] = lowHalf(stage2Real[0]);
+        if constexpr (kFirstPair) blockLow[n] = stage2Real[0].low();
         const V amplitude = (output[0] * b.envelope[0][n] + output[1] * b.envelope[1][n]) * field(c, ch.velocity);
         const V pan = field(c, live[kLivePan]);
         b.right[n] = (one - pan) * amplitude;
@@ -587,7 +581,7 @@ QVX_STAGE void excitationStage(uint32_t count)
     drive.excitation = blockExcitation[count - 1];
 }
 
-// Groups 2P and 2P + 1 of resonator K over the block: every mode rung by its
+// Both group pairs of resonator K over the block: every mode rung by its
 // resonator's excitation lane and by the noise. This part's chains are the
 // filters'; the normalisation follows in a loop of its own.
 template <int K>
@@ -931,7 +925,7 @@ QVX_STAGE void outputStage(uint32_t* out, uint32_t count)
     for (; n < count; ++n) out[n] = packFrame(blockMix[n] * Float4::splat(kOutputScale));
 }
 
-// Chorus, echo, reverb and then the output frames, as busSample
+// Chorus, echo, reverb and then the output frames, as busStage
 // computes them lane by lane: first the chorus and echo of the whole block,
 // then the reverb, each keeping its state in locals, which no store into a
 // ring can change. All comb rings have one size and each is written once a
@@ -1044,7 +1038,7 @@ QVX_STAGE void effectStage(uint32_t* out, uint32_t count)
     }
     for (int k = 0; k < kCombCount; ++k) combs[k].line.writeOffset = combWrite;
 
-    // The sends of the last sample as busSample leaves them.
+    // The sends of the last sample as busStage leaves them.
     unpackSends(blockSends[last], sendAccumulators);
     sendAccumulators[0].right = blockMix[last];
     for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = lastSend[k];
