@@ -33,6 +33,18 @@ def check(condition, message):
         raise Failure(message)
 
 
+def run_checks(test, *args):
+    """Runs a test and prints its verdict, PASS or the failed check; returns
+    the exit status for the test's script."""
+    try:
+        test(*args)
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    print("PASS")
+    return 0
+
+
 class Workspace:
     """A temporary directory with the servers of one test; a context manager."""
 

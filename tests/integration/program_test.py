@@ -363,28 +363,26 @@ def main():
     parser.add_argument("--moments", nargs="+", help="the moments from tries (default: %s)" % " ".join(FROM_MOMENTS))
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
-    try:
-        if args.mode == "first-buffers-close":
-            run_and_close(args, "window")
-        elif args.mode == "sigterm":
-            run_and_close(args, "signal")
-        elif args.mode == "full-run":
-            full_run(args)
-        elif args.mode == "lost-device":
-            lost_device(args)
-        elif args.mode in ("keys", "song", "options"):
-            globals()[args.mode](args)
-        elif args.mode == "from":
-            from_moment(args)
-        elif args.mode == "no-display":
-            fails_to_start(args, "display")
-        else:
-            fails_to_start(args, "audio")
-    except headless.Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    print("PASS")
-    return 0
+    return headless.run_checks(run_mode, args)
+
+
+def run_mode(args):
+    if args.mode == "first-buffers-close":
+        run_and_close(args, "window")
+    elif args.mode == "sigterm":
+        run_and_close(args, "signal")
+    elif args.mode == "full-run":
+        full_run(args)
+    elif args.mode == "lost-device":
+        lost_device(args)
+    elif args.mode in ("keys", "song", "options"):
+        globals()[args.mode](args)
+    elif args.mode == "from":
+        from_moment(args)
+    elif args.mode == "no-display":
+        fails_to_start(args, "display")
+    else:
+        fails_to_start(args, "audio")
 
 
 if __name__ == "__main__":

@@ -65,13 +65,7 @@ def main():
     parser.add_argument("--prefix", required=True, help="the Wine prefix to use (made if missing)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
-    try:
-        run(args)
-    except headless.Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    print("PASS")
-    return 0
+    return headless.run_checks(run, args)
 
 
 def run(args):

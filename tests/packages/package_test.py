@@ -17,7 +17,6 @@ import os
 import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -176,13 +175,7 @@ def main():
     parser.add_argument("--prefix", help="the Wine prefix (windows)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
-    try:
-        globals()[args.mode](args)
-    except headless.Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    print("PASS")
-    return 0
+    return headless.run_checks(globals()[args.mode], args)
 
 
 if __name__ == "__main__":
