@@ -76,6 +76,20 @@ def flipped(rgb, width, height):
     return b''.join(rgb[(height - 1 - y) * row:(height - y) * row] for y in range(height))
 
 
+def read_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def process_alive(pid):
+    """True while the process exists and is not yet a zombie."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except FileNotFoundError:
+        return False
+
+
 class CaptureTool(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='capture-test-')
@@ -151,7 +165,7 @@ class CaptureTool(unittest.TestCase):
             files = {'mp4': self.path(run + '.mp4'), 'wav': self.path(run + '.wav')}
             for name in os.listdir(self.path(run)):
                 files[name] = os.path.join(self.path(run), name)
-            outputs.append({key: open(p, 'rb').read() for key, p in files.items()})
+            outputs.append({key: read_bytes(p) for key, p in files.items()})
         self.assertEqual(sorted(outputs[0]), sorted(outputs[1]))
         self.assertGreater(len(outputs[0]), 5)
         for key in outputs[0]:
@@ -164,8 +178,8 @@ class CaptureTool(unittest.TestCase):
                      '--size', '160x90', '--to', '5')
         self.capture('--wav', self.path('part.wav'), '--stills', self.path('part'), '--every', '10',
                      '--size', '160x90', '--from', '2', '--to', '5')
-        whole = open(self.path('whole.wav'), 'rb').read()[44:]
-        part = open(self.path('part.wav'), 'rb').read()[44:]
+        whole = read_bytes(self.path('whole.wav'))[44:]
+        part = read_bytes(self.path('part.wav'))[44:]
         first = first_frame_at(2)
         start = frame_sample(first)
         self.assertEqual(len(part), (frame_sample(first_frame_at(5)) - start) * 4)
@@ -173,8 +187,8 @@ class CaptureTool(unittest.TestCase):
         names = sorted(os.listdir(self.path('part')))
         self.assertEqual(names, ['frame-%06d.png' % k for k in range(80, first_frame_at(5), 10)])
         for name in names:
-            self.assertEqual(open(os.path.join(self.path('part'), name), 'rb').read(),
-                             open(os.path.join(self.path('whole'), name), 'rb').read(), name)
+            self.assertEqual(read_bytes(os.path.join(self.path('part'), name)),
+                             read_bytes(os.path.join(self.path('whole'), name)), name)
 
     def test_refusals_say_one_line_and_leave_nothing(self):
         fake = self.path('bin')
@@ -281,21 +295,40 @@ class CaptureTool(unittest.TestCase):
                          ['frame-%06d.png' % k for k in range(first_frame_at(0.1))])
 
     def test_an_interrupted_capture_leaves_nothing(self):
-        out = self.path('out')
-        os.mkdir(out)
-        process = subprocess.Popen([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
-                                    '--stills', os.path.join(out, 'st'), '--size', '64x36'],
-                                   stderr=subprocess.PIPE)
-        # Wait until stills are being written, then stop it.
-        deadline = time.time() + 60
-        while time.time() < deadline and not (os.path.isdir(os.path.join(out, 'st')) and
-                                              len(os.listdir(os.path.join(out, 'st'))) > 3):
-            time.sleep(0.05)
-        process.send_signal(signal.SIGTERM)
-        process.communicate(timeout=60)
-        self.assertEqual(process.returncode, -signal.SIGTERM)
-        self.assertEqual(os.listdir(out), [])
-
+        # The second encoder behaves as ffmpeg may when asked to stop before it has
+        # opened its output: it goes on and writes the file by name.
+        fake = self.path('bin')
+        os.mkdir(fake)
+        with open(os.path.join(fake, 'ffmpeg'), 'w') as f:
+            f.write('#!/bin/sh\necho $$ > "$ENCODER_PID"\nfor a; do out=$a; done\n'
+                    'trap \': > "${out#file:}"; exit 255\' TERM\nwhile :; do sleep 0.01; done\n')
+        os.chmod(os.path.join(fake, 'ffmpeg'), 0o755)
+        for what, path in [('ffmpeg', os.environ['PATH']), ('writes when stopped', fake + ':/usr/bin:/bin')]:
+            with self.subTest(what):
+                out = self.path('out-' + what.replace(' ', '-'))
+                os.mkdir(out)
+                pid_file = self.path('encoder.pid')
+                env = dict(os.environ, PATH=path, ENCODER_PID=pid_file)
+                process = subprocess.Popen([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
+                                            '--stills', os.path.join(out, 'st'), '--size', '64x36'],
+                                           stderr=subprocess.PIPE, env=env)
+                # Wait until stills are being written, then stop it.
+                deadline = time.time() + 60
+                while time.time() < deadline and not (os.path.isdir(os.path.join(out, 'st')) and
+                                                      len(os.listdir(os.path.join(out, 'st'))) > 3):
+                    time.sleep(0.05)
+                process.send_signal(signal.SIGTERM)
+                process.communicate(timeout=60)
+                self.assertEqual(process.returncode, -signal.SIGTERM)
+                if os.path.exists(pid_file):
+                    # The encoder outlives the tool when it was only asked to stop.
+                    with open(pid_file) as f:
+                        encoder = int(f.read())
+                    os.remove(pid_file)
+                    deadline = time.time() + 10
+                    while time.time() < deadline and process_alive(encoder):
+                        time.sleep(0.02)
+                self.assertEqual(os.listdir(out), [])
 
 if __name__ == '__main__':
     TOOL = sys.argv.pop(1)

@@ -2,7 +2,9 @@
 // writes the stills, while the program draws on.
 #include "tools/capture/FrameWriter.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -124,7 +126,13 @@ bool FrameWriter::writeFrame(const Job& job, std::string& error)
     }
     if (!job.stillPath.empty()) {
         const std::vector<uint8_t> png = encodePng(width_, height_, rgb, static_cast<size_t>(width_) * 3, true);
-        std::FILE* file = std::fopen(job.stillPath.c_str(), "wb");
+        // The temporary exists already: opened without creating it, so that a
+        // still the cleanup has just removed is not made again behind its back.
+        const int fd = open(job.stillPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && file == nullptr) {
+            close(fd);
+        }
         bool ok = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
         ok = file != nullptr && std::fclose(file) == 0 && ok;
         if (!ok) {

@@ -1,12 +1,14 @@
 // The temporaries and children of a tool, kept where a signal handler can
 // reach them: the lists change only while the cleanup signals are blocked, so
-// the handler always sees them whole, and it calls only unlink, rmdir and kill.
+// the handler always sees them whole, and it calls only kill, waitpid, unlink
+// and rmdir.
 #include "tools/output/Temporaries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,8 +104,15 @@ void removeStale(const std::string& folder, const std::string* base)
 
 void onSignal(int number)
 {
+    // A child asked to stop may still write its output by name (an encoder
+    // finishing its file), after the unlink below and with nobody left to
+    // remove it: so the children die outright, and are gone before the files.
     for (pid_t pid : children) {
-        kill(pid, SIGTERM);
+        kill(pid, SIGKILL);
+    }
+    for (pid_t pid : children) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     for (const std::string& t : temporaries) {
         unlink(t.c_str());

@@ -1,5 +1,5 @@
 // Files that must not outlive a failed or interrupted tool, and the child
-// processes to stop with it: removed on SIGINT, SIGTERM and SIGHUP, or when the
+// processes to end with it: removed on SIGINT, SIGTERM and SIGHUP, or when the
 // tool gives up. A named temporary carries the process id of its maker, so that
 // a later run can tell the ones a killed process left behind and remove them.
 #pragma once
@@ -36,7 +36,8 @@ void removeStaleTemporariesIn(const std::string& folder);
 void rememberFolder(const std::string& folder);
 void keepFolders();
 
-// Child processes to stop (SIGTERM) if a signal ends the tool.
+// Child processes to kill (SIGKILL, then waited for) if a signal ends the tool,
+// before its temporaries are removed.
 void rememberChild(pid_t pid);
 void forgetChild(pid_t pid);
 
