@@ -230,7 +230,8 @@ class CaptureTool(unittest.TestCase):
                            ([], 'nothing to write'),
                            (['-o', 'x.avi'], '-o x.avi: the file is MP4, so its name must end in .mp4'),
                            (['--wav', 'x.MP3'], '--wav x.MP3: the file is WAV, so its name must end in .wav'),
-                           (['--wav', '.', '--to', '1'], 'cannot write .: it is a folder')]:
+                           (['--wav', '.', '--to', '1'], 'cannot write .: it is a folder'),
+                           (['-o', 'v', '--wav', './v', '--to', '1'], '-o and --wav name the same file')]:
             result = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=out)
             self.assertEqual(result.returncode, 2)
             self.assertEqual(result.stdout, '')

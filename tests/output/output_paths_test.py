@@ -132,6 +132,10 @@ class OutputPaths(unittest.TestCase):
              'it is a folder'),
             ('a full device', ['-o', '/dev/full'], 'cannot write /dev/full: No space left on device'),
             ('a missing folder', ['-o', self.path('none/x.wav')], 'cannot write %s: No such file' % self.path('none/x.wav')),
+            ('one file by two names', ['-o', self.path('x.wav'), '--export-song', self.path('folder/../x.wav')],
+             '-o and --export-song name the same file'),
+            ('standard output by two names', ['-o', '-', '--export-song', '/dev/stdout'],
+             '-o and --export-song name the same file'),
         ]
         for what, args, says in cases:
             with self.subTest(what):

@@ -134,7 +134,7 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             return ParseOutcome::Error;
         }
     }
-    if (!options.videoPath.empty() && options.videoPath == options.wavPath) {
+    if (!options.videoPath.empty() && !options.wavPath.empty() && sameOutput(options.videoPath, options.wavPath)) {
         error = "-o and --wav name the same file";
         return ParseOutcome::Error;
     }

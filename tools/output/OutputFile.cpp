@@ -107,6 +107,33 @@ bool copyAll(int from, int to, bool& readFailed)
 
 }  // namespace
 
+bool sameOutput(const std::string& a, const std::string& b)
+{
+    if (a == b) {
+        return true;
+    }
+    const std::string pathA = a == "-" ? "/dev/stdout" : a;
+    const std::string pathB = b == "-" ? "/dev/stdout" : b;
+    struct stat stA;
+    struct stat stB;
+    const bool existsA = stat(pathA.c_str(), &stA) == 0;
+    const bool existsB = stat(pathB.c_str(), &stB) == 0;
+    if (existsA || existsB) {
+        return existsA && existsB && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+    }
+    // Neither is there yet: where each would be made.
+    std::string resolvedA;
+    std::string resolvedB;
+    if (!followLinks(pathA, resolvedA) || !followLinks(pathB, resolvedB) || baseOf(resolvedA) != baseOf(resolvedB)) {
+        return false;
+    }
+    const std::string folderA = folderOf(resolvedA);
+    const std::string folderB = folderOf(resolvedB);
+    return stat(folderA.empty() ? "." : folderA.c_str(), &stA) == 0 &&
+           stat(folderB.empty() ? "." : folderB.c_str(), &stB) == 0 && stA.st_dev == stB.st_dev &&
+           stA.st_ino == stB.st_ino;
+}
+
 OutputTarget::~OutputTarget()
 {
     if (stream_ >= 0) {

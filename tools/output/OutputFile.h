@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+// True when two output paths lead to one file: the same name, one file under
+// two names, or (links followed) the same name in the same folder.
+bool sameOutput(const std::string& a, const std::string& b);
+
 // An output path, resolved: a file to put in place, or a stream.
 class OutputTarget {
 public:

@@ -112,7 +112,7 @@ int parseOptions(int argc, char** argv, Options& options)
     }
     if (options.wavPath.empty() && options.exportPath.empty())
         return failWith("nothing to write: give -o OUT.wav and/or --export-song FILE (see --help)");
-    if (!options.wavPath.empty() && options.wavPath == options.exportPath)
+    if (!options.wavPath.empty() && !options.exportPath.empty() && sameOutput(options.wavPath, options.exportPath))
         return failWith("-o and --export-song name the same file");
     return 0;
 }
