@@ -81,6 +81,19 @@ def read_bytes(path):
         return f.read()
 
 
+def processes_naming(text):
+    """The live processes whose command line contains text."""
+    found = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                if text.encode() in f.read() and process_alive(int(entry)):
+                    found.append(int(entry))
+        except (ValueError, OSError):
+            pass
+    return found
+
+
 def process_alive(pid):
     """True while the process exists and is not yet a zombie."""
     try:
@@ -284,7 +297,9 @@ class CaptureTool(unittest.TestCase):
         process.kill()
         process.wait()
         # The encoder notices its input is gone and stops.
-        time.sleep(1)
+        deadline = time.time() + 30
+        while time.time() < deadline and processes_naming(out):
+            time.sleep(0.05)
         # What the encoder and the stills were writing by name is left behind,
         # hidden; the sound, which the capture writes itself, left no name.
         left = [n for n in os.listdir(out) if n != 'st']
