@@ -16,8 +16,22 @@ else()
         endif()
     endforeach()
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvanthelix)
-    install(FILES docs/man/quorvanthelix.1 docs/man/quorvanthelix-render.1 docs/man/quorvanthelix-capture.1
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The man pages go in gzip-compressed, as Debian installs them, made in the
+    # build tree at the strongest level and without the name and time stamp, so
+    # that the same page always gives the same bytes.
+    find_program(QVX_GZIP gzip REQUIRED)
+    set(qvx_man_pages)
+    foreach(page quorvanthelix quorvanthelix-render quorvanthelix-capture quorvanthelix-stills)
+        set(copy ${PROJECT_BINARY_DIR}/man/${page}.1)
+        add_custom_command(OUTPUT ${copy}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${copy}
+            COMMAND ${QVX_GZIP} -9nf ${copy}
+            DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1
+            COMMENT "Compressing the man page ${page}.1" VERBATIM)
+        list(APPEND qvx_man_pages ${copy}.gz)
+    endforeach()
+    add_custom_target(qvx_man_pages ALL DEPENDS ${qvx_man_pages})
+    install(FILES ${qvx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME linux-x86_64)
 endif()

@@ -7,7 +7,8 @@
            unpacked into a scratch root (dpkg-deb -x) and the program there
            starts and plays headless, as the integration tests run it: its
            first buffers are the installed renderer's, Esc ends it with 0; the
-           installed tools answer --version and the man pages read cleanly.
+           installed tools answer --version; each has a man page, compressed as
+           Debian wants it (gzip -9, no name or time stamp), that reads cleanly.
   windows  the .zip of the Windows build: the stripped exe and README.txt; the
            exe unpacked from it runs under Wine, plays, and ends with 0.
 """
@@ -26,12 +27,9 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, check  # noqa: E402
 
 TITLE = "Quorvanthelix"
 COMPARED_BUFFERS = 25
-LINUX_FILES = {
-    "usr/bin/quorvanthelix", "usr/bin/quorvanthelix-render", "usr/bin/quorvanthelix-capture",
-    "usr/bin/quorvanthelix-stills", "usr/share/doc/quorvanthelix/README.md",
-    "usr/share/man/man1/quorvanthelix.1", "usr/share/man/man1/quorvanthelix-render.1",
-    "usr/share/man/man1/quorvanthelix-capture.1",
-}
+TOOLS = ("quorvanthelix", "quorvanthelix-render", "quorvanthelix-capture", "quorvanthelix-stills")
+LINUX_FILES = ({"usr/bin/" + tool for tool in TOOLS} | {"usr/share/man/man1/%s.1.gz" % tool for tool in TOOLS}
+               | {"usr/share/doc/quorvanthelix/README.md"})
 
 
 def make_packages(build_dir, generator, out_dir):
@@ -80,6 +78,18 @@ def deb_files(deb):
     return {line.split()[-1][2:] for line in listing if not line.startswith("d")}
 
 
+def check_gzip_header(path):
+    """A man page compressed as lintian wants it: gzip at the strongest level
+    (extra flags 2), with no file name and no time stamp in the header, so the
+    same page always gives the same bytes."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    check(header[:3] == b"\x1f\x8b\x08", "%s is not gzip-compressed" % path)
+    check(header[3] & 0x08 == 0 and header[4:8] == b"\0\0\0\0",
+          "%s holds a file name or a time stamp (not gzip -n)" % path)
+    check(header[8] == 2, "%s is not compressed at the strongest level (gzip -9)" % path)
+
+
 def play_installed(root, ws):
     """The installed program plays its first buffers as the installed renderer
     renders them, and Esc ends it with 0."""
@@ -120,13 +130,14 @@ def linux(args):
 
         root = ws.path("root")
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True, timeout=60)
-        for tool in ("quorvanthelix", "quorvanthelix-render", "quorvanthelix-capture", "quorvanthelix-stills"):
+        for tool in TOOLS:
             result = subprocess.run([os.path.join(root, "usr", "bin", tool), "--version"], env=ws.env,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
             check(result.returncode == 0 and result.stdout.decode().startswith(tool + " "),
                   "the installed %s --version gave %d: %r" % (tool, result.returncode, result.stdout))
-        for page in ("quorvanthelix", "quorvanthelix-render", "quorvanthelix-capture"):
-            path = os.path.join(root, "usr", "share", "man", "man1", page + ".1")
+        for page in TOOLS:
+            path = os.path.join(root, "usr", "share", "man", "man1", page + ".1.gz")
+            check_gzip_header(path)
             result = subprocess.run(["man", "--warnings=all", "-l", path], env=dict(ws.env, MANWIDTH="80"),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
             check(result.returncode == 0 and not result.stderr and page.upper() in result.stdout.decode(),
