@@ -25,6 +25,8 @@ refuse --flags 0x10000
 refuse --flags 0x0206
 refuse --flags -1
 refuse --frame 12x
+refuse --frame " 9"
+refuse --frame 0x
 refuse --size 0x100
 refuse --size 100
 refuse --noise-state 0
@@ -58,6 +60,12 @@ if "$stills" --size 64x48 --flags 0x0221 --frame 9 "$dir/ok.ppm"; then
     fi
 else
     echo "FAIL: a good run failed"
+    status=1
+fi
+
+# A leading zero is not octal: 009 is frame 9.
+if ! "$stills" --size 64x48 --flags 0x0221 --frame 009 "$dir/ok-009.ppm" || ! cmp -s "$dir/ok.ppm" "$dir/ok-009.ppm"; then
+    echo "FAIL: --frame 009 is not frame 9"
     status=1
 fi
 

@@ -1,5 +1,6 @@
 // quorvanthelix-stills: draws one frame of the piece offscreen, with the program's own
 // renderer, and writes it as a PNG or binary PPM picture (for the docs and for checks).
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -72,12 +73,19 @@ int reject(const std::string& message)
 // A whole number in [low, high], decimal or 0x-hexadecimal; nothing else accepted.
 bool parseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value)
 {
-    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') {
+    if (text == nullptr) {
+        return false;
+    }
+    // A leading zero is only a zero, never octal; no sign or space before the digits.
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (hex ? !std::isxdigit(static_cast<unsigned char>(*digits))
+            : !std::isdigit(static_cast<unsigned char>(*digits))) {
         return false;
     }
     errno = 0;
     char* end = nullptr;
-    value = std::strtoull(text, &end, 0);
+    value = std::strtoull(digits, &end, hex ? 16 : 10);
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
