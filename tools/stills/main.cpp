@@ -12,6 +12,7 @@
 #include "state/ProgramState.h"
 #include "state/SceneFlags.h"
 #include "platform/offscreen/OffscreenGl.h"
+#include "shell/Options.h"
 #include "shell/Window.h"
 #include "visuals/Figure.h"
 #include "visuals/Frame.h"
@@ -76,36 +77,29 @@ bool parseNumber(const char* text, unsigned long long low, unsigned long long hi
     if (text == nullptr) {
         return false;
     }
-    // A leading zero is only a zero, never octal; no sign or space before the digits.
-    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* digits = hex ? text + 2 : text;
-    if (hex ? !std::isxdigit(static_cast<unsigned char>(*digits))
-            : !std::isdigit(static_cast<unsigned char>(*digits))) {
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+        // A leading zero is only a zero, never octal.
+        return parseWhole(text, high, value) && value >= low;
+    }
+    const char* digits = text + 2;
+    if (!std::isxdigit(static_cast<unsigned char>(*digits))) {
         return false;
     }
     errno = 0;
     char* end = nullptr;
-    value = std::strtoull(digits, &end, hex ? 16 : 10);
+    value = std::strtoull(digits, &end, 16);
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool parseSize(const char* text, int& width, int& height)
+bool parsePictureSize(const char* text, int& width, int& height)
 {
-    if (text == nullptr) {
+    uint16_t w = 0;
+    uint16_t h = 0;
+    if (text == nullptr || !parseSize(text, 8192, w, h)) {
         return false;
     }
-    const char* x = std::strchr(text, 'x');
-    if (x == nullptr) {
-        return false;
-    }
-    unsigned long long w = 0;
-    unsigned long long h = 0;
-    const std::string first(text, x);
-    if (!parseNumber(first.c_str(), 1, 8192, w) || !parseNumber(x + 1, 1, 8192, h)) {
-        return false;
-    }
-    width = int(w);
-    height = int(h);
+    width = w;
+    height = h;
     return true;
 }
 
@@ -155,7 +149,7 @@ int main(int argc, char** argv)
             std::printf("quorvanthelix-stills %s\n", QVX_VERSION);
             return 0;
         } else if (arg == "--size") {
-            if (!parseSize(value, o.width, o.height)) {
+            if (!parsePictureSize(value, o.width, o.height)) {
                 return reject("--size needs WxH, each 1 to 8192");
             }
             ++i;
