@@ -113,6 +113,15 @@ class CaptureTool(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def fake_ffmpeg(self, script):
+        """Puts a shell script named ffmpeg in a folder of its own; gives the folder."""
+        fake = self.path('bin')
+        os.makedirs(fake, exist_ok=True)
+        with open(os.path.join(fake, 'ffmpeg'), 'w') as f:
+            f.write('#!/bin/sh\n' + script)
+        os.chmod(os.path.join(fake, 'ffmpeg'), 0o755)
+        return fake
+
     def capture(self, *args, env=None, expect=0):
         result = subprocess.run([TOOL, *args], capture_output=True, text=True, env=env, timeout=600)
         self.assertEqual(result.returncode, expect, result.stderr)
@@ -208,12 +217,6 @@ class CaptureTool(unittest.TestCase):
         os.mkdir(fake)
         out = self.path('out')
         os.mkdir(out)
-
-        def fake_ffmpeg(script):
-            with open(os.path.join(fake, 'ffmpeg'), 'w') as f:
-                f.write('#!/bin/sh\n' + script)
-            os.chmod(os.path.join(fake, 'ffmpeg'), 0o755)
-
         base = ['-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
                 '--stills', os.path.join(out, 'st'), '--size', '64x36', '--to', '1']
         cases = [
@@ -232,7 +235,7 @@ class CaptureTool(unittest.TestCase):
                     if os.path.exists(os.path.join(fake, 'ffmpeg')):
                         os.remove(os.path.join(fake, 'ffmpeg'))
                 else:
-                    fake_ffmpeg(script)
+                    self.fake_ffmpeg(script)
                 result = subprocess.run([TOOL, *base], capture_output=True, text=True, env=env, timeout=120)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr.count('\n'), 1, result.stderr)
@@ -313,12 +316,8 @@ class CaptureTool(unittest.TestCase):
     def test_an_interrupted_capture_leaves_nothing(self):
         # The second encoder behaves as ffmpeg may when asked to stop before it has
         # opened its output: it goes on and writes the file by name.
-        fake = self.path('bin')
-        os.mkdir(fake)
-        with open(os.path.join(fake, 'ffmpeg'), 'w') as f:
-            f.write('#!/bin/sh\necho $$ > "$ENCODER_PID"\nfor a; do out=$a; done\n'
-                    'trap \': > "${out#file:}"; exit 255\' TERM\nwhile :; do sleep 0.01; done\n')
-        os.chmod(os.path.join(fake, 'ffmpeg'), 0o755)
+        fake = self.fake_ffmpeg('echo $$ > "$ENCODER_PID"\nfor a; do out=$a; done\n'
+                                'trap \': > "${out#file:}"; exit 255\' TERM\nwhile :; do sleep 0.01; done\n')
         for what, path in [('ffmpeg', os.environ['PATH']), ('writes when stopped', fake + ':/usr/bin:/bin')]:
             with self.subTest(what):
                 out = self.path('out-' + what.replace(' ', '-'))
