@@ -296,13 +296,46 @@ class VoiceCheck(unittest.TestCase):
         self.assertEqual([len(e) for e, _ in curve[:2]], [0, 0])
         self.assertEqual(curve[2][1], self.song.tables.curve_lists()[2][1])
 
+    def test_the_accompaniment_is_the_song_without_one_curve_list(self):
+        t = self.vc.accompaniment(self.song.tables, 1)
+        self.assertEqual(t.order_words, self.song.tables.order_words)
+        curve, whole = t.curve_lists(), self.song.tables.curve_lists()
+        self.assertEqual(len(curve[1][0]), 0)
+        self.assertEqual([curve[0][1], curve[2][1]], [whole[0][1], whole[2][1]])
+
+    def test_the_voice_to_accompaniment_ratio_counts_power_inside_the_bands_only(self):
+        from qvxsong import speech
+        fs = speech.SAMPLE_RATE
+        edges = speech.band_edges([0])
+        rng = np.random.default_rng(7)
+        n = fs // 2
+        t = np.arange(n) / fs
+        voice = rng.standard_normal(n)
+        # The same noise 20 dB down, plus a loud tone above band 15.
+        outside = 3 * np.sin(2 * np.pi * 18000 * t)
+        total, per_band, mean = self.vc.band_ratio(voice, 0.1 * rng.standard_normal(n) + outside, edges)
+        self.assertAlmostEqual(total, 20, delta=0.5)
+        self.assertTrue(all(abs(r - 20) < 2 for r in per_band))
+        self.assertAlmostEqual(mean, 15, delta=0.01)  # every band counts at most 15 dB
+        # A tone in band 6 as loud as the voice there: that band is the nearest, the rest far off.
+        f6 = np.sqrt(edges[6] * edges[7])
+        band_power = np.mean(voice ** 2) * (edges[7] - edges[6]) / (fs / 2)
+        tone = np.sqrt(2 * band_power) * np.sin(2 * np.pi * f6 * t)
+        total, per_band, _ = self.vc.band_ratio(voice, 0.01 * rng.standard_normal(n) + tone, edges)
+        self.assertEqual(int(np.argmin(per_band)), 6)
+        self.assertAlmostEqual(per_band[6], 0, delta=1.5)
+        self.assertGreater(min(r for b, r in enumerate(per_band) if b != 6), 35)
+        # A silent accompaniment leaves the voice alone; a silent voice is lost.
+        self.assertEqual(self.vc.band_ratio(voice, np.zeros(n), edges)[0], float("inf"))
+        self.assertEqual(self.vc.band_ratio(np.zeros(n), voice, edges)[2], -15)
+
     def test_a_play_is_cut_where_its_speech_is_found_and_scored_on_that_cut(self):
         from qvxsong import intelligibility, speech
         source = speech.speak("here we go")
         expected, shift = 3000, 700  # the song puts the speech at 3000; it sounds 700 samples later
         exposed = np.concatenate([np.zeros(expected + shift), source, np.zeros(6000)])
         noisy = intelligibility.at_snr(exposed, intelligibility.speech_shaped_noise(exposed), 0)
-        i, found, scores, cuts = self.vc._score_job((5, source, exposed, noisy, expected, 1.0))
+        i, found, scores, cuts, ratio = self.vc._score_job((5, source, exposed, noisy, expected, 1.0))
         self.assertEqual(i, 5)
         self.assertLessEqual(abs(found - shift), 441)
         self.assertEqual([len(c) for c in cuts], [len(source)] * 2)
