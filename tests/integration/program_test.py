@@ -8,7 +8,7 @@ program queues to a file (paced in real time):
                        manager sends it) exits 0 within a second, no sound after
   sigterm              the same, ended by SIGTERM (SDL's quit request)
   full-run             the whole song plays and the program ends by itself,
-                       status 0, after 2001 buffers
+                       status 0, after the buffers the song's figures give
   no-display           no X server: status 1 and one line naming the window
   no-audio             no sound server: status 1 and one line naming the device
   lost-device          the sound server (a private PulseAudio) is killed while
@@ -34,7 +34,9 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, SAMPLE_RATE, check  # noqa: E4
 
 TITLE = "Quorvanthelix"
 COMPARED_BUFFERS = 25  # until then the pictures draw no noise, so the sound is the offline one
-SONG_BUFFERS = 2001
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tools", "song"))
+from qvxsong.facts import RUN_BUFFERS as SONG_BUFFERS  # noqa: E402
 # Between the close request and the end of the sound: the event is seen within a
 # frame or a refill, and the device's last period was already taken.
 CLOSE_SOUND_MARGIN_S = 0.25

@@ -1,5 +1,5 @@
-// The built-in song as the program plays it: it lasts 2001 buffers and never reaches the limits
-// of the 16-bit output.
+// The built-in song as the program plays it: it lasts the buffers its tables say (the song
+// compiler's figures pin that number) and never reaches the limits of the 16-bit output.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,12 +7,14 @@
 
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
 #include "state/SoundBuffer.h"
 #include "voices/FloatMode.h"
 
 namespace {
 
-TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits)
+TEST(BuiltinSong, PlaysToItsEndWithoutReachingTheLimits)
 {
     std::vector<uint32_t> buffer(kBufferFrames);
     FlushToZeroScope flushToZero;
@@ -34,7 +36,7 @@ TEST(BuiltinSong, PlaysTwoThousandAndOneBuffersWithoutReachingTheLimits)
         }
         ++buffers;
     }
-    EXPECT_EQ(buffers, 2001);
+    EXPECT_EQ(static_cast<uint64_t>(buffers), songFrames(builtinSong(), kBufferFrames) / kBufferFrames);
     EXPECT_EQ(limited, 0) << "first at frame " << firstLimitedFrame;
 }
 

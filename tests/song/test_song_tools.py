@@ -128,22 +128,61 @@ class ScoreReader(unittest.TestCase):
         self.assertEqual(len(words), 3 + 3 + 20)
         self.assertEqual(words[:4], [2, sc.patterns["tune"].position, sc.patterns["pad"].position, 0])
 
-    def test_defects_are_refused_with_their_line(self):
+    def test_defects_are_refused_at_their_line_and_column(self):
         cases = [
-            ("pattern a role=drums\n    c3:5 |\n", "small:2: bar line at tick 5"),
-            ("pattern a role=drums\n    x9\n", "small:2: unknown event 'x9'"),
-            ("pattern a role=drums\n    c3:40000\n", "small:2: wait 40000 outside"),
-            ("pattern a role=nothing\n", "small:1: unknown role"),
-            ("pattern a role=drums transpose=70\n    c3:64\n", "below the transpose"),
-            ("pattern a role=drums\n    c3:64\ntrack 0: a b\n", "small:3: track 0 names unknown pattern 'b'"),
-            ("pattern a role=drums\n    c3:64\ntrack 0: a @2\n", "small:3: track 0 reaches @2 at tick 64"),
-            ("pattern a role=drums\n    (c3:64\n", "small:2: '(' without ')'"),
-            ("track 25: a\n", "note track 25 outside"),
+            ("pattern a role=drums\n    c3:5 |\n", "small:2:10: bar line at tick 5"),
+            ("pattern a role=drums\n    x9\n", "small:2:5: unknown note name 'x9'"),
+            ("pattern a role=drums\n    c3:4 q\n", "small:2:10: unknown event 'q'"),
+            ("pattern a role=drums\n    c3:40000\n", "small:2:5: wait 40000 outside"),
+            ("pattern a role=nothing\n", "small:1:11: unknown role"),
+            ("pattern a role=drums transpose=70\n    c3:64\n", "small:2:5: note c3 is below the transpose a#4"),
+            ("pattern a role=drums\n    c3:64\ntrack 0: a b\n", "small:3:12: track 0 names unknown pattern 'b'"),
+            ("pattern a role=drums\n    c3:64\ntrack 0: a @2\n", "small:3:12: track 0 reaches @2 at tick 64"),
+            ("pattern a role=drums\n    (c3:64\n", "small:2:5: '(' without ')'"),
+            ("track 25: a\n", "small:1:7: note track 25 outside"),
+            ("pattern a role=drums\n    c-2:64\n", "small:2:5: note c-2 does not fit a byte"),
+            ("pattern a role=drums offset=12\n    c#6:32 b-1:32\n", "small:2:12: note b-1 does not fit a byte: the lowest note of this pattern is c0"),
+            ("pattern a role=drums velocity=300\n    c3:64\n", "small:1:22: velocity 300 does not fit a byte"),
+            ("pattern a role=drums transpose=-1\n    c3:64\n", "small:1:22: transpose -1 does not fit a byte"),
+            ("pattern a role=drums\n    s3=200:64\n", "small:2:5: parameter 3=200 does not fit"),
+            ("pattern a role=drums\n    p300:64\n", "small:2:5: program 300 does not fit a byte"),
+            ("pattern a role=drums\n    c3:48\ntrack 0: a\n", "small:3:10: track 0 ends at tick 48"),
         ]
         for text, message in cases:
-            with self.assertRaises(score.ScoreError) as e:
-                score.parse_score(text, "small")
-            self.assertIn(message, str(e.exception))
+            with self.subTest(message=message):
+                with self.assertRaises(score.ScoreErrors) as e:
+                    score.parse_score(text, "small")
+                self.assertEqual(len(e.exception.messages), 1, e.exception.messages)
+                self.assertTrue(e.exception.messages[0].startswith(message), e.exception.messages)
+
+    def test_every_error_is_reported_once_and_the_reader_goes_on(self):
+        text = ("pattern a role=drums\n    (h4:4,4)*4 c3:32 |\n    c-2:64 |\n"
+                "pattern b role=bass\n    c2:32 c2:32 |\n"
+                "track 0: a b @2 b @3\ntrack 1: b zz @1 b @3 b @4\n")
+        with self.assertRaises(score.ScoreErrors) as e:
+            score.parse_score(text, "s")
+        self.assertEqual(e.exception.messages, [
+            "s:2:6: unknown note name 'h4' (notes are c4, c#4, db4 with octaves -1 to 9)",
+            "s:3:5: note c-2 does not fit a byte: the lowest note of this pattern is c-1",
+            "s:6:14: track 0 reaches @2 at tick 192 (bar 3), not at bar 2",
+            "s:7:12: track 1 names unknown pattern 'zz'",
+            "s:7:20: track 1 reaches @3 at tick 128 (bar 2), not at bar 3",
+        ])
+        many = "pattern a role=drums\n" + "    x1\n" * 40
+        with self.assertRaises(score.ScoreErrors) as e:
+            score.parse_score(many, "s")
+        self.assertEqual(len(e.exception.messages), score.ERROR_LIMIT)
+
+    def test_warnings_do_not_stop_the_score(self):
+        text = ("pattern a role=drums\n    c3:32 p14:16 s12=1:16 |\npattern spare role=drums\n    off:64\n"
+                "track 3: a\n")
+        sc = score.parse_score(text, "w")
+        self.assertEqual(sc.warnings, [
+            "w:3:9: warning: pattern spare is not played by any track",
+            "w:2:5: warning: no channel sounds c3 on track 3: the track has had no program yet (pN)",
+            "w:2:11: warning: program 14 is not one of the 12 programs: program 0 plays",
+            "w:2:18: warning: parameter 12 is not live (0 to 10): it does nothing",
+        ])
 
     def test_a_sharp_in_a_note_is_not_a_comment(self):
         self.assertEqual(score.strip_comment("    c#4:4 d#4:4  # the run"), "    c#4:4 d#4:4")

@@ -126,7 +126,7 @@ def parse_voice(text, filename="voice"):
     current_list = None
     clock = [0, 0, 0]
     for line_no, raw in enumerate(text.splitlines(), 1):
-        where = f"{filename}:{line_no}"
+        where = f"{filename}:{line_no}:{len(raw) - len(raw.lstrip()) + 1}"
         line = strip_comment(raw)
         if not line.strip():
             continue
@@ -247,7 +247,7 @@ def parse_segments(text, filename="curves"):
     lanes = [None] * LANES
     stamp = None
     for line_no, raw in enumerate(text.splitlines(), 1):
-        where = f"{filename}:{line_no}"
+        where = f"{filename}:{line_no}:{len(raw) - len(raw.lstrip()) + 1}"
         m = re.match(r"^#.*analysis (\w+)", raw)
         if m:
             stamp = m.group(1)
@@ -272,7 +272,7 @@ def parse_segments(text, filename="curves"):
         lanes[lane] = segs
     missing = [i for i, segs in enumerate(lanes) if segs is None]
     if missing:
-        raise ScoreError(filename, f"lanes missing: {missing}")
+        raise ScoreError(f"{filename}:1:1", f"lanes missing: {missing}")
     return lanes, stamp
 
 
