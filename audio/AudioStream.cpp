@@ -13,9 +13,11 @@ uint32_t bufferA[kBufferFrames];
 uint32_t bufferB[kBufferFrames];
 WaveHeader headerA;
 WaveHeader headerB;
+FullScaleWatch outputWatch;
 
 void resetAudioStream()
 {
+    outputWatch = FullScaleWatch{};
     std::memset(bufferA, 0, sizeof bufferA);
     std::memset(bufferB, 0, sizeof bufferB);
     headerA = WaveHeader{};
@@ -41,6 +43,8 @@ void startAudioStream(PlatformWindow* window)
     // holds the zeros of the start-up clear and plays as silence.
     renderBuffer(s.currentBuffer, kBufferBytes);
     renderBuffer(s.otherBuffer, kBufferBytes);
+    watchOutput(outputWatch, s.currentBuffer, kBufferFrames);
+    watchOutput(outputWatch, s.otherBuffer, kBufferFrames);
 
     // A lost first buffer shows up later: its finished message never comes, the
     // second one's does, and that is not the expected header.
@@ -70,6 +74,7 @@ intptr_t onWaveDone(PlatformWindow* window, WaveHeader* header)
     if (renderBuffer(s.currentBuffer, kBufferBytes) == 0) {
         return 0;
     }
+    watchOutput(outputWatch, s.currentBuffer, kBufferFrames);
 
     // The refilled pair goes behind the one still playing, which is next to finish.
     uint32_t* buffer = s.currentBuffer;

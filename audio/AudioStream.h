@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "state/FullScaleWatch.h"
 #include "state/SoundBuffer.h"
 
 // 16-bit signed stereo PCM at 44100 frames per second.
@@ -16,6 +17,10 @@ extern uint32_t bufferA[kBufferFrames];
 extern uint32_t bufferB[kBufferFrames];
 extern WaveHeader headerA;
 extern WaveHeader headerB;
+
+// Every buffer queued so far, watched for stretches held at full scale; the
+// main loop tells of them, the stream only counts.
+extern FullScaleWatch outputWatch;
 
 // Opens the device with finished-buffer messages to window, renders both buffers
 // and queues them, bufferA first. Ends the process (status 1) when the device

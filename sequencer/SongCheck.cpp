@@ -162,7 +162,9 @@ bool checkCurveSegments(const Song& song, SongProblem& problem)
         }
     }
     if (pos != size)
-        return fail(problem, "CSEG", pos, str(size - pos) + " bytes are left after lane " + str(kCurveLanes - 1));
+        return fail(problem, "CSEG", pos,
+                    str(size - pos) + (size - pos == 1 ? " byte is" : " bytes are") + " left after lane " +
+                        str(kCurveLanes - 1));
     return true;
 }
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "sequencer/CurveTable.h"
 #include "sequencer/SongCheck.h"
+#include "state/PrintableName.h"
 
 namespace {
 
@@ -80,6 +82,12 @@ std::string tagText(const uint8_t* tag)
     return s + "\"";
 }
 
+// "1 byte", "2 bytes".
+std::string bytesText(uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 bool fail(std::string& error, const char* where, uint64_t offset, const std::string& what)
 {
     error = std::string(where) + " at byte " + std::to_string(offset) + ": " + what;
@@ -139,7 +147,7 @@ Song SongData::view() const
 bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::string& error)
 {
     if (size < kHeaderBytes)
-        return fail(error, "header", 0, "the file is " + std::to_string(size) + " bytes, too short for a QVXS header");
+        return fail(error, "header", 0, "the file is " + bytesText(size) + ", too short for a QVXS header");
     if (std::memcmp(data, "QVXS", 4) != 0) return fail(error, "header", 0, "not a song file (no QVXS magic)");
     const uint32_t version = readU32(data + 4);
     if (version != kSongFileVersion)
@@ -168,15 +176,14 @@ bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::strin
         pos += kChunkHeaderBytes;
         if (size - pos < bytes)
             return fail(error, name, chunkAt,
-                        "truncated chunk: its payload is " + std::to_string(bytes) + " bytes, the file holds " +
+                        "truncated chunk: its payload is " + bytesText(bytes) + ", the file holds " +
                             std::to_string(size - pos) + " after its header");
         if (kChunks[id].fixedBytes != 0 && bytes != kChunks[id].fixedBytes)
             return fail(error, name, chunkAt,
-                        "the payload is " + std::to_string(bytes) + " bytes, not " +
-                            std::to_string(kChunks[id].fixedBytes));
+                        "the payload is " + bytesText(bytes) + ", not " + std::to_string(kChunks[id].fixedBytes));
         if ((id == kOrdr || id == kCord) && bytes % 2 != 0)
             return fail(error, name, chunkAt,
-                        "the payload is " + std::to_string(bytes) + " bytes, not a whole number of 16-bit words");
+                        "the payload is " + bytesText(bytes) + ", not a whole number of 16-bit words");
         seen[id] = true;
         payloadAt[id] = pos;
         payloadBytes[id] = bytes;
@@ -200,6 +207,25 @@ bool decodeSongFile(const uint8_t* data, size_t size, SongData& song, std::strin
         loaded.curveBases[i] = seen[kCbas] ? readF32(data + payloadAt[kCbas] + 4 * i) : kCurveBases[i];
         loaded.curveSteps[i] = seen[kCstp] ? readF32(data + payloadAt[kCstp] + 4 * i) : kCurveSteps[i];
     }
+    // A value that is not a finite number would fill the curve table, and so
+    // the output, with it.
+    const struct {
+        ChunkId id;
+        const float* values;
+        const char* what;
+    } floatFields[] = {{kCbas, loaded.curveBases, "curve base"}, {kCstp, loaded.curveSteps, "curve step"}};
+    for (const auto& field : floatFields) {
+        for (int i = 0; seen[field.id] && i < kCurveLanes; ++i) {
+            const float v = field.values[i];
+            if (!std::isfinite(v))
+                return fail(error, kChunks[field.id].tag, payloadAt[field.id] + 4 * i,
+                            std::string("the ") + field.what + " of lane " + std::to_string(i) + " is " +
+                                (std::isnan(v) ? "NaN"
+                                 : v > 0       ? "+infinity"
+                                               : "-infinity") +
+                                ", not a finite number");
+        }
+    }
 
     SongProblem problem;
     if (!checkSong(loaded.view(), problem)) {
@@ -216,7 +242,7 @@ bool readSongFile(const std::string& path, SongData& song, std::string& error)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + printableName(path) + ": " + std::strerror(errno);
         return false;
     }
     const std::string limit = std::to_string(kMaxSongFileBytes);
@@ -226,12 +252,13 @@ bool readSongFile(const std::string& path, SongData& song, std::string& error)
     if (fstat(fileno(f), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             std::fclose(f);
-            error = "cannot read " + path + ": it is a folder";
+            error = "cannot read " + printableName(path) + ": it is a folder";
             return false;
         }
         if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSongFileBytes) {
             std::fclose(f);
-            error = path + ": the file is " + std::to_string(st.st_size) + " bytes; a song file is at most " + limit;
+            error = printableName(path) + ": the file is " + bytesText(static_cast<uint64_t>(st.st_size)) +
+                    "; a song file is at most " + limit;
             return false;
         }
     }
@@ -244,15 +271,15 @@ bool readSongFile(const std::string& path, SongData& song, std::string& error)
     const int readErrno = errno;
     std::fclose(f);
     if (readFailed) {
-        error = "cannot read " + path + ": " + std::strerror(readErrno);
+        error = "cannot read " + printableName(path) + ": " + std::strerror(readErrno);
         return false;
     }
     if (bytes.size() > kMaxSongFileBytes) {
-        error = path + ": more than " + limit + " bytes come from it; a song file is at most that";
+        error = printableName(path) + ": more than " + limit + " bytes come from it; a song file is at most that";
         return false;
     }
     if (!decodeSongFile(bytes.data(), bytes.size(), song, error)) {
-        error = path + ": " + error;
+        error = printableName(path) + ": " + error;
         return false;
     }
     return true;

@@ -1,6 +1,9 @@
 // Start-up in its order and the main loop with its fixed frame pace.
 #include "shell/Program.h"
 
+#include <cstdio>
+#include <string>
+
 #include "audio/AudioStream.h"
 #include "audio/Timeline.h"
 #include "platform/Exit.h"
@@ -14,12 +17,31 @@
 const char kWindowClassName[] = "cQuorvanthelix";
 const char kWindowTitle[] = "Quorvanthelix";
 
+namespace {
+
+// A song file is watched for stretches held at full scale (the built-in song
+// has none): the first is told once, on stderr, between passes of the loop,
+// never from inside the refill.
+bool warnAtFullScale = false;
+
+void tellOfFullScale()
+{
+    if (warnAtFullScale && fullScaleFound(outputWatch)) {
+        warnAtFullScale = false;
+        std::fprintf(stderr, "quorvanthelix: warning: %s\n", fullScaleWarning(outputWatch, false).c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
 void startProgram(const ProgramOptions& options)
 {
     // Everything mutable starts from zero, this record included.
     programState = ProgramState{};
     resetEngine();
     resetAudioStream();
+    warnAtFullScale = !options.songPath.empty();
     // Denormal results of the sound path become zero for the whole run.
     enableFlushToZero();
 
@@ -57,6 +79,7 @@ void startProgram(const ProgramOptions& options)
 
 bool mainLoopPass()
 {
+    tellOfFullScale();
     // Messages always go before frames; the sound refill runs in here.
     if (platformPeekMessage()) {
         PlatformMessage message;

@@ -3,7 +3,9 @@
 // word n, so every buffer the device gets can be told apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 
 int buffersRendered = 0;
 int songEndsInBuffer = INT_MAX;
+int heldFromBuffer = INT_MAX;  // from this buffer on, both samples at +32767
 
 }  // namespace
 
@@ -28,7 +31,7 @@ uint32_t renderBuffer(uint32_t* buffer, uint32_t byteCount)
     }
     ++buffersRendered;
     for (uint32_t i = 0; i < byteCount / 4; ++i) {
-        buffer[i] = static_cast<uint32_t>(buffersRendered);
+        buffer[i] = buffersRendered >= heldFromBuffer ? 0x7FFF7FFFu : static_cast<uint32_t>(buffersRendered);
     }
     if (buffersRendered == songEndsInBuffer) {
         programState.songEnded = 0xFFFFFFFFu;
@@ -57,6 +60,7 @@ protected:
         resetAudioStream();
         buffersRendered = 0;
         songEndsInBuffer = INT_MAX;
+        heldFromBuffer = INT_MAX;
         programState.sceneCursor = kSceneScript;
         stepTimeline();
     }
@@ -239,6 +243,91 @@ TEST_F(Stream, FatalFailuresNameWhatFailedAndExitWithOne)
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(status, 1);
     }
+}
+
+TEST_F(Stream, EveryQueuedBufferIsWatchedForFullScale)
+{
+    // Buffers 1 to 4 are quiet, from buffer 5 on (frame 20000, 0.45 s) the
+    // output sits at +32767: the first held block is the one from 0.5 s, and
+    // the fifth ends at frame 44100, in buffer 9.
+    heldFromBuffer = 5;
+    startAudioStream(fake::window());
+    for (int n = 0; n < 6; ++n) finishOne();
+    EXPECT_FALSE(fullScaleFound(outputWatch));
+    finishOne();
+    ASSERT_TRUE(fullScaleFound(outputWatch));
+    EXPECT_EQ(fullScaleWarning(outputWatch, false), "the song holds the output at full scale from 0:00.5");
+    resetAudioStream();
+    EXPECT_FALSE(fullScaleFound(outputWatch));
+}
+
+// Packed frames of one sample value on both sides.
+std::vector<uint32_t> frames(size_t count, uint16_t left, uint16_t right)
+{
+    return std::vector<uint32_t>(count, static_cast<uint32_t>(right) << 16 | left);
+}
+
+TEST(FullScaleWatch, NamesTheFirstHalfSecondHeldAtTheLimits)
+{
+    const uint32_t block = kWatchBlockFrames;
+    const auto quiet = frames(block, 0x0100, 0xFF00);
+    const auto high = frames(block, 0x7FFF, 0x7FFF);
+    const auto low = frames(block, 0x1234, 0x8000);  // one side pinned at -32768
+    std::vector<uint32_t> square;                    // alternating limits, one frame each
+    for (uint32_t i = 0; i < block; ++i) square.push_back(i % 2 != 0 ? 0x7FFF7FFFu : 0x80008000u);
+    std::vector<uint32_t> half = quiet;  // exactly half the frames at a limit: not held
+    std::fill(half.begin(), half.begin() + block / 2, 0x7FFF0000u);
+    std::vector<uint32_t> most = half;  // one frame more: held
+    most[block / 2] = 0x00008000u;
+
+    struct Case {
+        const char* name;
+        std::vector<const std::vector<uint32_t>*> blocks;
+        const char* says;  // nullptr: nothing named
+    };
+    const Case cases[] = {
+        {"silence", {&quiet, &quiet, &quiet, &quiet, &quiet, &quiet}, nullptr},
+        {"four held blocks", {&quiet, &high, &high, &high, &high, &quiet}, nullptr},
+        {"five held blocks",
+         {&quiet, &quiet, &high, &high, &high, &high, &high, &quiet},
+         "the song holds the output at full scale from 0:00.2 for 0.5 s"},
+        {"one side at -32768",
+         {&low, &low, &low, &low, &low, &low, &low},
+         "the song holds the output at full scale from 0:00.0 for 0.7 s"},
+        {"a square at both limits",
+         {&quiet, &square, &high, &low, &square, &most},
+         "the song holds the output at full scale from 0:00.1 for 0.5 s"},
+        {"half the frames is not held", {&half, &half, &half, &half, &half, &half}, nullptr},
+        {"a quiet block breaks the run", {&high, &high, &high, &quiet, &high, &high, &high, &high}, nullptr},
+        {"the first long run is named",
+         {&high, &high, &high, &high, &high, &quiet, &high, &high, &high, &high, &high, &high},
+         "the song holds the output at full scale from 0:00.0 for 0.5 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole blocks at once, and the same frames in odd pieces, count alike.
+        FullScaleWatch whole{};
+        FullScaleWatch pieces{};
+        std::vector<uint32_t> all;
+        for (const auto* b : c.blocks) {
+            watchOutput(whole, b->data(), static_cast<uint32_t>(b->size()));
+            all.insert(all.end(), b->begin(), b->end());
+        }
+        for (size_t at = 0; at < all.size(); at += 997) {
+            watchOutput(pieces, all.data() + at, static_cast<uint32_t>(std::min<size_t>(997, all.size() - at)));
+        }
+        EXPECT_EQ(fullScaleFound(whole), c.says != nullptr);
+        EXPECT_EQ(std::memcmp(&whole, &pieces, sizeof whole), 0);
+        if (c.says != nullptr) {
+            EXPECT_EQ(fullScaleWarning(whole, true), c.says);
+        }
+    }
+
+    // Minutes and tenths: a hold from 61.5 s on, 2.0 s so far.
+    FullScaleWatch late{};
+    for (int b = 0; b < 615; ++b) watchOutput(late, quiet.data(), block);
+    for (int b = 0; b < 20; ++b) watchOutput(late, high.data(), block);
+    EXPECT_EQ(fullScaleWarning(late, true), "the song holds the output at full scale from 1:01.5 for 2.0 s");
 }
 
 }  // namespace

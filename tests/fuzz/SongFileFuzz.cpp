@@ -1,8 +1,10 @@
 // libFuzzer targets: arbitrary bytes through the song-file loader. A refusal
-// must be one line; an accepted song must survive the writer and the loader
-// again unchanged. Built twice: the loader alone, fast enough for campaigns of
-// many millions of inputs, and with QVX_FUZZ_PLAY, where every accepted song
-// must also play (the opening of it) without any fault.
+// must be one line; an accepted song holds only finite curve bases and steps,
+// and must survive the writer and the loader again unchanged. Built twice: the
+// loader alone, fast enough for campaigns of many millions of inputs, and with
+// QVX_FUZZ_PLAY, where every accepted song must also play (the opening of it)
+// without any fault.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!decodeSongFile(data, size, song, error)) {
         if (error.empty() || error.find('\n') != std::string::npos) __builtin_trap();
         return 0;
+    }
+    for (int i = 0; i < kCurveLanes; ++i) {
+        if (!std::isfinite(song.curveBases[i]) || !std::isfinite(song.curveSteps[i])) __builtin_trap();
     }
 
     const std::vector<uint8_t> encoded = encodeSongFile(song.view());

@@ -15,7 +15,8 @@ program queues to a file (paced in real time):
                        the song plays: status 1 at once and one line naming the loss
   keys                 --size, F11 and Alt+Enter to the screen's size and back,
                        --fullscreen; Esc and Q exit 0 within a second
-  song                 --song: the first 25 buffers are the song file's render
+  song                 --song: the first 25 buffers are the song file's render;
+                       a song held at full scale is named in one warning line
   options              --help, --version and refused options, with no display
   from                 --from T: the first sound played is the capture's from T
 """
@@ -23,6 +24,7 @@ program queues to a file (paced in real time):
 import argparse
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -57,6 +59,12 @@ def start_program(args, ws, audio_file, options=()):
 def program_stderr(ws):
     with open(ws.path("program.stderr"), "rb") as f:
         return f.read().decode(errors="replace")
+
+
+def program_lines(ws):
+    """The program's own lines on stderr, without SDL's notes about its disk
+    audio driver."""
+    return [line for line in program_stderr(ws).splitlines() if not line.startswith("CRITICAL: ")]
 
 
 def compare_first_buffers(args, ws, audio_file, song=None):
@@ -214,6 +222,30 @@ def song(args):
                   "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
             ends_by_key(program, ws, display, window, "Escape")
             compare_first_buffers(args, ws, audio_file, song_file)
+            check(program_lines(ws) == [], "the fixture's run says: %r" % program_lines(ws))
+        finally:
+            ws.stop(program)
+
+        # The same song with curve steps of 1e38 holds the output at full scale
+        # from its start: one warning line while it plays, and the sound still
+        # what the song says.
+        loud_song = ws.path("loud.qvxs")
+        with open(song_file, "rb") as f, open(loud_song, "wb") as out:
+            out.write(f.read() + b"CSTP" + struct.pack("<I16f", 64, *[1e38] * 16))
+        audio_file = ws.path("played-loud.raw")
+        program = start_program(args, ws, audio_file, ["--song", loud_song])
+        try:
+            window = headless.find_window(display, TITLE, timeout=20)
+            check(window is not None, "no window named %s appeared" % TITLE)
+            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
+            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+            ends_by_key(program, ws, display, window, "Escape")
+            said = program_lines(ws)
+            print("a loud song: %r" % said)
+            check(said == ["quorvanthelix: warning: the song holds the output at full scale from 0:00.0"],
+                  "a loud song's run says: %r" % said)
+            compare_first_buffers(args, ws, audio_file, loud_song)
         finally:
             ws.stop(program)
 
@@ -270,6 +302,10 @@ def options(args):
         bad_song = ws.path("bad.qvxs")
         with open(bad_song, "wb") as f:
             f.write(b"QVXS\x01\x00")
+        nan_song = ws.path("nan.qvxs")
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs")
+        with open(fixture, "rb") as f, open(nan_song, "wb") as out:
+            out.write(f.read() + b"CBAS" + struct.pack("<I16f", 64, *[0.0] * 15, float("nan")))
         cases = [
             (["--help"], 0, "Usage: quorvanthelix", None),
             (["--version"], 0, "quorvanthelix ", None),
@@ -278,6 +314,10 @@ def options(args):
             (["--frames", "3"], 2, None, "quorvanthelix: unknown option '--frames'"),
             (["--song", ws.path("missing.qvxs")], 2, None, "quorvanthelix: cannot open"),
             (["--song", bad_song], 2, None, "quorvanthelix: "),
+            (["--song", nan_song], 2, None, "quorvanthelix: %s: CBAS at byte %d: the curve base of lane 15 is NaN"
+             % (nan_song, os.path.getsize(nan_song) - 4)),
+            (["--song", ws.path("new\nline.qvxs")], 2, None,
+             "quorvanthelix: cannot open %s: No such file" % ws.path("new\\nline.qvxs")),
             (["--from", "227"], 2, None, "quorvanthelix: --from: the piece ends at 226 s"),
         ]
         for argv, status, out_start, err_start in cases:

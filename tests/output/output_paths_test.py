@@ -3,11 +3,14 @@
 # refused, a FIFO, a device and standard output are written in place and never
 # replaced, a symbolic link stays and its target gets the file, a write error
 # names the path asked for on a line of its own, a killed run leaves nothing and
-# a later run removes what an older killed one left. Also the bound on song
-# files: a file larger than any song is refused without being read.
+# a later run removes what an older killed one left. No output replaces the
+# song it is made from, a replaced file keeps its mode and owner, and one the
+# user could not write is refused. Also the bound on song files: a file larger
+# than any song is refused without being read.
 import os
 import pty
 import resource
+import shutil
 import signal
 import stat
 import struct
@@ -136,6 +139,8 @@ class OutputPaths(unittest.TestCase):
              '-o and --export-song name the same file'),
             ('standard output by two names', ['-o', '-', '--export-song', '/dev/stdout'],
              '-o and --export-song name the same file'),
+            ('a name with control characters', ['-o', self.path('new\nline\x1b[2J/x.wav')],
+             'cannot write %s/new\\nline\\x1B[2J/x.wav: No such file' % self.dir),
         ]
         for what, args, says in cases:
             with self.subTest(what):
@@ -144,6 +149,116 @@ class OutputPaths(unittest.TestCase):
                 self.assertEqual(os.listdir(self.dir), ['folder'])
                 self.assertEqual(os.listdir(self.path('folder')), [])
         self.assertTrue(stat.S_ISCHR(os.lstat('/dev/full').st_mode))
+
+    def test_no_output_replaces_the_song_it_is_made_from(self):
+        with open(FIXTURE, 'rb') as f:
+            song = f.read()
+        os.mkdir(self.path('sub'))
+        for name in ('song.qvxs', 'sub/other.qvxs'):
+            with open(self.path(name), 'wb') as f:
+                f.write(song)
+        os.symlink('song.qvxs', self.path('link.qvxs'))
+        os.link(self.path('song.qvxs'), self.path('hard.qvxs'))
+        names = sorted(os.listdir(self.dir))
+        s, link = self.path('song.qvxs'), self.path('link.qvxs')
+        cases = [
+            ('the song itself', ['--song', s, '-o', s], '-o and --song'),
+            ('the song through ..', ['--song', s, '-o', self.path('sub/../song.qvxs')], '-o and --song'),
+            ('a link to the song', ['--song', s, '-o', link], '-o and --song'),
+            ('the song read through a link', ['--song', link, '-o', s], '-o and --song'),
+            ('a hard link to the song', ['--song', s, '-o', self.path('hard.qvxs')], '-o and --song'),
+            ('the song as the export', ['--song', s, '--export-song', link], '--export-song and --song'),
+            ('the song as the export beside a render', ['--song', s, '-o', self.path('x.wav'), '--export-song', s],
+             '--export-song and --song'),
+        ]
+        for what, args, says in cases:
+            with self.subTest(what):
+                result = subprocess.run([RENDER, *args], capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 'quorvanthelix-render: %s name the same file\n' % says)
+                with open(s, 'rb') as f:
+                    self.assertEqual(f.read(), song)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+                self.assertTrue(os.path.islink(link))
+        # Another song file of the same name elsewhere is not the song.
+        self.render('--export-song', self.path('sub/song.qvxs'))
+
+    def test_a_replaced_file_keeps_its_mode_and_one_that_cannot_be_written_is_refused(self):
+        for mode in (0o600, 0o640, 0o755):
+            with self.subTest(mode=oct(mode)):
+                out = self.path('out-%o.wav' % mode)
+                with open(out, 'w') as f:
+                    f.write('old')
+                os.chmod(out, mode)
+                self.render('-o', out)
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), mode)
+                with open(out, 'rb') as f:
+                    self.assertEqual(f.read(), self.expected)
+        # Through a link, the file it leads to keeps its mode; a new file gets
+        # the mode the umask leaves.
+        os.symlink('out-600.wav', self.path('link.wav'))
+        self.render('--export-song', self.path('link.wav'))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path('out-600.wav')).st_mode), 0o600)
+        self.assertTrue(os.path.islink(self.path('link.wav')))
+        umask = os.umask(0o027)
+        try:
+            self.render('-o', self.path('new.wav'))
+        finally:
+            os.umask(umask)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path('new.wav')).st_mode), 0o640)
+
+        # Root may replace anything, so the refusal is tried as an unprivileged
+        # user: nobody, in a folder it may write to, on a file of its own.
+        as_user = []
+        if os.geteuid() == 0:
+            setpriv = '/usr/bin/setpriv'
+            if not os.path.exists(setpriv):
+                self.skipTest('running as root without setpriv: cannot try a read-only file as a user')
+            as_user = [setpriv, '--reuid=65534', '--regid=65534', '--clear-groups']
+            os.chmod(self.dir, 0o777)
+            # The fixture may lie where nobody cannot read it.
+            shutil.copy(FIXTURE, self.path('song.qvxs'))
+            os.chmod(self.path('song.qvxs'), 0o644)
+        song = self.path('song.qvxs') if as_user else FIXTURE
+        for what, options in (('-o', ['-o']), ('--export-song', ['--export-song'])):
+            with self.subTest('a read-only file for ' + what):
+                out = self.path('read-only.out')
+                with open(out, 'w') as f:
+                    f.write('old')
+                if as_user:
+                    os.chown(out, 65534, 65534)
+                os.chmod(out, 0o444)
+                before = sorted(os.listdir(self.dir))
+                result = subprocess.run(as_user + [RENDER, '--song', song, *options, out], capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 'quorvanthelix-render: cannot write %s: Permission denied\n' % out)
+                with open(out) as f:
+                    self.assertEqual(f.read(), 'old')
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                os.remove(out)
+
+    def test_a_replaced_file_keeps_its_owner_and_group_where_root_may_set_them(self):
+        if os.geteuid() != 0:
+            self.skipTest('only root may give a file to another owner')
+        out = self.path('theirs.wav')
+        with open(out, 'w') as f:
+            f.write('old')
+        os.chown(out, 65534, 65534)
+        os.chmod(out, 0o640)
+        self.render('-o', out)
+        st = os.stat(out)
+        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (65534, 65534, 0o640))
+        # Root replaces a read-only file, as a plain write by root would, and it
+        # stays read-only.
+        os.chmod(out, 0o444)
+        self.render('-o', out)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
+        with open(out, 'rb') as f:
+            self.assertEqual(f.read(), self.expected)
 
     def test_a_write_error_after_progress_stands_on_its_own_line(self):
         # A file size limit makes the write fail part way, with progress shown

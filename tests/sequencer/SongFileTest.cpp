@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,19 @@ void setU16(Bytes& b, size_t word, uint16_t v)
     b[2 * word + 1] = static_cast<uint8_t>(v >> 8);
 }
 
+// A CBAS or CSTP payload of ones, with `value` in lane `lane`.
+Bytes curveFloats(size_t lane, float value)
+{
+    Bytes b;
+    for (size_t i = 0; i < 16; ++i) {
+        const float v = i == lane ? value : 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+    }
+    return b;
+}
+
 const Defect kDefects[] = {
     {"bad magic", [](ChunkedFile& f) { f.header[0] = 'X'; },
      [](const ChunkedFile&) { return std::string("header at byte 0:"); }, "magic"},
@@ -192,6 +206,12 @@ const Defect kDefects[] = {
          f.chunks.clear();
      },
      [](const ChunkedFile&) { return std::string("header at byte 0:"); }, "too short"},
+    {"a file of one byte",
+     [](ChunkedFile& f) {
+         f.header.resize(1);
+         f.chunks.clear();
+     },
+     [](const ChunkedFile&) { return std::string("header at byte 0:"); }, "the file is 1 byte, too short"},
     {"pool without the opening marker", [](ChunkedFile& f) { f.payload("PATT")[1] = 0xFE; },
      [](const ChunkedFile& f) { return inChunk(f, "PATT", 0); }, "FF FF"},
     {"unknown tag",
@@ -239,6 +259,27 @@ const Defect kDefects[] = {
          f.chunks.push_back({"CSTP", Bytes(68)});
      },
      [](const ChunkedFile& f) { return atChunk(f, "CSTP"); }, "not 64"},
+    {"a curve base that is not a number",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"CBAS", curveFloats(0, std::numeric_limits<float>::quiet_NaN())});
+     },
+     [](const ChunkedFile& f) { return inChunk(f, "CBAS", 0); }, "the curve base of lane 0 is NaN"},
+    {"a curve step of +infinity",
+     [](ChunkedFile& f) {
+         f.chunks.push_back({"CSTP", curveFloats(5, std::numeric_limits<float>::infinity())});
+     },
+     [](const ChunkedFile& f) { return inChunk(f, "CSTP", 4 * 5); }, "the curve step of lane 5 is +infinity"},
+    {"a curve base of -infinity",
+     [](ChunkedFile& f) {
+         f.chunks.insert(f.chunks.begin(), {"CBAS", curveFloats(15, -std::numeric_limits<float>::infinity())});
+     },
+     [](const ChunkedFile& f) { return inChunk(f, "CBAS", 4 * 15); }, "lane 15 is -infinity, not a finite number"},
+    {"a truncated payload of 1 byte",
+     [](ChunkedFile& f) {
+         f.trailer = {'C', 'B', 'A', 'S', 1, 0, 0, 0};
+     },
+     [](const ChunkedFile& f) { return "CBAS at byte " + std::to_string(f.bytes().size() - 8) + ":"; },
+     "its payload is 1 byte, the file holds 0"},
     {"order lists of an odd byte count", [](ChunkedFile& f) { f.payload("ORDR").push_back(0); },
      [](const ChunkedFile& f) { return atChunk(f, "ORDR"); }, "16-bit words"},
     {"19 order lists", [](ChunkedFile& f) { f.payload("ORDR").resize(f.payload("ORDR").size() - 2); },
@@ -293,7 +334,7 @@ const Defect kDefects[] = {
     {"stream ends before lane 15 does", [](ChunkedFile& f) { f.payload("CSEG").resize(16 * 29 - 2); },
      [](const ChunkedFile& f) { return inChunk(f, "CSEG", 16 * 29 - 2); }, "inside lane 15"},
     {"bytes after lane 15", [](ChunkedFile& f) { f.payload("CSEG").push_back(0); },
-     [](const ChunkedFile& f) { return inChunk(f, "CSEG", 16 * 29); }, "1 bytes are left after lane 15"},
+     [](const ChunkedFile& f) { return inChunk(f, "CSEG", 16 * 29); }, "1 byte is left after lane 15"},
     {"curve rest of 0 ticks", [](ChunkedFile& f) { setU16(f.payload("CORD"), 0, 0x8000); },
      [](const ChunkedFile& f) { return inChunk(f, "CORD", 0); }, "rest of 0 ticks"},
     {"curve rows past the table", [](ChunkedFile& f) { setU16(f.payload("CORD"), 3, 3370); },
@@ -345,6 +386,12 @@ TEST(SongFile, AcceptsLimitsThatAreStillSafe)
     empty.payload("ORDR") = wordBytes(std::vector<uint16_t>(20, 0));
     empty.payload("CORD") = wordBytes({0, 0, 0});
     EXPECT_EQ(loadError(empty.bytes()), "accepted");
+
+    // The largest finite curve values, and a denormal, are numbers: accepted.
+    ChunkedFile extreme = smallSongFile();
+    extreme.chunks.push_back({"CBAS", curveFloats(3, std::numeric_limits<float>::max())});
+    extreme.chunks.push_back({"CSTP", curveFloats(7, -std::numeric_limits<float>::denorm_min())});
+    EXPECT_EQ(loadError(extreme.bytes()), "accepted");
 }
 
 TEST(SongCheck, SongLengthPredictsTheRender)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "state/PrintableName.h"
 #include "tools/output/Temporaries.h"
 
 namespace {
@@ -143,7 +144,7 @@ OutputTarget::~OutputTarget()
 
 std::string OutputTarget::writeError() const
 {
-    return "cannot write " + asked_ + ": " + std::strerror(errno);
+    return "cannot write " + printableName(asked_) + ": " + std::strerror(errno);
 }
 
 bool OutputTarget::open(const std::string& path, std::string& error)
@@ -165,7 +166,7 @@ bool OutputTarget::open(const std::string& path, std::string& error)
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            error = "cannot write " + path + ": it is a folder";
+            error = "cannot write " + printableName(path) + ": it is a folder";
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
@@ -188,9 +189,13 @@ bool OutputTarget::open(const std::string& path, std::string& error)
         error = writeError();
         return false;
     }
-    // A file, new or replaced: its folder must take one.
+    // A file, new or replaced: its folder must take one, and a file already
+    // there must be one the user could open for writing, as a plain write
+    // would: a read-only file is refused, not replaced behind its back.
     const std::string folder = folderOf(resolved);
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ||
+        (stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) != 0)) {
         error = writeError();
         return false;
     }
@@ -203,6 +208,7 @@ bool OutputTarget::open(const std::string& path, std::string& error)
 bool OutputTarget::deliver(const std::string& written, std::string& error)
 {
     if (!isStream()) {
+        keepAttributes(written, final_);
         if (std::rename(written.c_str(), final_.c_str()) != 0) {
             error = writeError();
             return false;
@@ -214,7 +220,7 @@ bool OutputTarget::deliver(const std::string& written, std::string& error)
     bool readFailed = true;
     const bool ok = from >= 0 && copyAll(from, stream_, readFailed);
     if (!ok) {
-        error = readFailed ? "cannot read " + written + ": " + std::strerror(errno) : writeError();
+        error = readFailed ? "cannot read " + printableName(written) + ": " + std::strerror(errno) : writeError();
     }
     if (from >= 0) {
         close(from);
@@ -318,9 +324,9 @@ bool OutputFile::commit(std::string& error)
         bool readFailed = false;
         const bool ok = copyAll(fd_, target_.stream(), readFailed);
         if (!ok) {
-            error = readFailed
-                        ? "cannot read back what was written for " + target_.asked() + ": " + std::strerror(errno)
-                        : target_.writeError();
+            error = readFailed ? "cannot read back what was written for " + printableName(target_.asked()) + ": " +
+                                     std::strerror(errno)
+                               : target_.writeError();
         }
         abandon();
         return ok;

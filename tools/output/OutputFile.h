@@ -6,15 +6,20 @@
 // temporary name where the file system cannot do that) and put in place at the
 // end. A symbolic link is followed, so the link stays and its target gets the
 // file. "-" is standard output; a FIFO or a device is written directly, never
-// replaced. A folder is refused. Every message names the path as it was asked.
+// replaced. A folder is refused, and so is a file already there that the user
+// could not open for writing; a file that is replaced keeps its mode, owner and
+// group. Every message names the path as it was asked, control characters
+// shown escaped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// True when two output paths lead to one file: the same name, one file under
-// two names, or (links followed) the same name in the same folder.
+// True when two paths lead to one file: the same name, one file under two names
+// (through "..", a link or a hard link), or, when neither exists yet, the same
+// name in the same folder, links followed. It tells two outputs apart, and an
+// output from an input it must not replace.
 bool sameOutput(const std::string& a, const std::string& b);
 
 // An output path, resolved: a file to put in place, or a stream.

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "state/PrintableName.h"
+
 namespace {
 
 std::vector<std::string> temporaries;
@@ -173,18 +175,37 @@ bool createTemporary(const std::string& path, const std::string& suffix, std::st
             return true;
         }
         if (errno != EEXIST) {
-            error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+            error = "cannot create a file beside " + printableName(path) + ": " + std::strerror(errno);
             return false;
         }
     }
-    error = "cannot find a free temporary name beside " + path;
+    error = "cannot find a free temporary name beside " + printableName(path);
     return false;
+}
+
+void keepAttributes(const std::string& temporary, const std::string& replaced)
+{
+    struct stat st;
+    if (stat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    // Only root may give a file away: a user keeps the group where they are in
+    // it, and is otherwise left the owner, as sed -i leaves them. The owner is
+    // set before the mode, since a change of owner clears the set-id bits.
+    if (chown(temporary.c_str(), st.st_uid, st.st_gid) != 0 &&
+        chown(temporary.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Owner and group stay the user's own.
+    }
+    if (chmod(temporary.c_str(), st.st_mode & 07777) != 0) {
+        // The temporary is the user's own, so this does not fail.
+    }
 }
 
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string& error)
 {
+    keepAttributes(temporary, path);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + printableName(path) + ": " + std::strerror(errno);
         return false;
     }
     forgetTemporary(temporary);

@@ -15,7 +15,12 @@ std::string temporaryName(const std::string& path, const std::string& suffix);
 // mode an ordinary new file gets; remembers it. False (error set) when it
 // cannot be made.
 bool createTemporary(const std::string& path, const std::string& suffix, std::string& temporary, std::string& error);
-// Moves a temporary to its final name and forgets it.
+// Gives a temporary the mode (and, where the user may set them, the owner and
+// group) of the regular file at `replaced`, which it is about to replace; does
+// nothing when there is none.
+void keepAttributes(const std::string& temporary, const std::string& replaced);
+// Moves a temporary to its final name, keeping what keepAttributes keeps, and
+// forgets it.
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string& error);
 // Remembers a temporary made by other means, or forgets one without removing it.
 void rememberTemporary(const std::string& temporary);

@@ -13,6 +13,8 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "state/FullScaleWatch.h"
+#include "state/PrintableName.h"
 #include "state/SoundBuffer.h"
 #include "tools/output/OutputFile.h"
 #include "tools/output/Temporaries.h"
@@ -43,9 +45,11 @@ const char kUsage[] =
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
-    "Files appear only when complete; a FIFO or a device (and -) is written as the\n"
-    "render goes, never replaced. On any error: a one-line message on stderr, exit\n"
-    "status 2, and no output file.\n";
+    "Files appear only when complete, and a file replaced keeps its mode; a FIFO or\n"
+    "a device (and -) is written as the render goes, never replaced. No output may\n"
+    "be the song file. A song that holds the output at full scale is named in a\n"
+    "warning and rendered as it is. On any error: a one-line message on stderr,\n"
+    "exit status 2, and no output file.\n";
 
 struct Options {
     std::string songPath;
@@ -96,13 +100,13 @@ int parseOptions(int argc, char** argv, Options& options)
         else if (arg == "--export-song")
             target = &options.exportPath;
         else if (arg != "--frames")
-            return failWith("unknown option '" + arg + "' (see --help)");
+            return failWith("unknown option '" + printableName(arg) + "' (see --help)");
         if (i + 1 >= argc) return failWith("option " + arg + " needs a value (see --help)");
         const char* value = argv[++i];
         if (target == nullptr) {
             if (options.haveFrames) return failWith("option --frames is given twice");
             if (!parseCount(value, options.frames))
-                return failWith(std::string("--frames wants a whole number of frames, not '") + value + "'");
+                return failWith("--frames wants a whole number of frames, not '" + printableName(value) + "'");
             options.haveFrames = true;
             continue;
         }
@@ -114,10 +118,15 @@ int parseOptions(int argc, char** argv, Options& options)
         return failWith("nothing to write: give -o OUT.wav and/or --export-song FILE (see --help)");
     if (!options.wavPath.empty() && !options.exportPath.empty() && sameOutput(options.wavPath, options.exportPath))
         return failWith("-o and --export-song name the same file");
+    // An output never replaces the song it is made from.
+    if (!options.songPath.empty() && !options.wavPath.empty() && sameOutput(options.songPath, options.wavPath))
+        return failWith("-o and --song name the same file");
+    if (!options.songPath.empty() && !options.exportPath.empty() && sameOutput(options.songPath, options.exportPath))
+        return failWith("--export-song and --song name the same file");
     return 0;
 }
 
-int renderSong(const Song& song, const Options& options, OutputFile& out)
+int renderSong(const Song& song, const Options& options, OutputFile& out, FullScaleWatch& watch)
 {
     const uint64_t songLength = songFrames(song, kBufferFrames);
     const uint64_t total = options.haveFrames && options.frames < songLength ? options.frames : songLength;
@@ -147,6 +156,7 @@ int renderSong(const Song& song, const Options& options, OutputFile& out)
         for (uint64_t b = 0; kept < total; ++b) {
             if (renderBuffer(buffer, sizeof buffer) == 0) break;
             const uint64_t frames = total - kept < kBufferFrames ? total - kept : kBufferFrames;
+            watchOutput(watch, buffer, static_cast<uint32_t>(frames));
             packFrames(buffer, static_cast<uint32_t>(frames), bytes);
             if (!out.write(bytes, static_cast<size_t>(frames) * 4, error)) return failDuringProgress(error);
             kept += frames;
@@ -193,8 +203,9 @@ int main(int argc, char** argv)
     std::string error;
     if (!options.exportPath.empty() && !exported.open(options.exportPath, OutputFile::Streams::Direct, error))
         return failWith(error);
+    FullScaleWatch watch{};
     if (!options.wavPath.empty()) {
-        const int status = renderSong(song, options, rendered);
+        const int status = renderSong(song, options, rendered, watch);
         if (status != 0) return status;
         if (!rendered.commit(error)) return failWith(error);
     }
@@ -202,5 +213,9 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> bytes = encodeSongFile(song);
         if (!exported.write(bytes.data(), bytes.size(), error) || !exported.commit(error)) return failWith(error);
     }
+    // The render is what the song says, bit for bit; a song that drives the
+    // output into its limits is only named.
+    if (fullScaleFound(watch))
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, fullScaleWarning(watch, true).c_str());
     return 0;
 }
