@@ -11,14 +11,19 @@
 #endif
 
 const char kProgramUsage[] =
-    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE] [--from SECONDS]\n"
+    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE [--watch]] [--from SECONDS]\n"
     "\n"
     "Plays the piece in a window until the song ends or the window is closed.\n"
     "Keys: Esc or Q quits, F11 or Alt+Enter switches fullscreen on and off.\n"
     "\n"
     "  --fullscreen      start fullscreen at the display's resolution\n"
     "  --size WxH        the window's drawing area in pixels (each side 1 to 16384)\n"
-    "  --song FILE       play this song file (QVXS) instead of the built-in song\n"
+    "  --song FILE       play this song instead of the built-in one: a song file\n"
+    "                    (QVXS), or a text score, which tools/song/songc compiles\n"
+    "  --watch           with --song: whenever FILE (or the voice files a score is\n"
+    "                    compiled with) changes, compile it and go on from the same\n"
+    "                    moment in the new song; a save that does not compile\n"
+    "                    prints its errors and the last good song plays on\n"
     "  --from SECONDS    start at this moment of the piece (such as 60 or 92.5): the\n"
     "                    piece runs up to it unseen and unheard, then plays\n"
     "  --help            show this help and exit\n"
@@ -134,6 +139,14 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             options.fullscreen = true;
             continue;
         }
+        if (arg == "--watch") {
+            if (options.watch) {
+                error = "option --watch is given twice";
+                return OptionsOutcome::Error;
+            }
+            options.watch = true;
+            continue;
+        }
         if (arg != "--size" && arg != "--song" && arg != "--from") {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
                                                  : "unknown option '" + arg + "' (see --help)";
@@ -168,6 +181,10 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             }
             options.songPath = value;
         }
+    }
+    if (options.watch && options.songPath.empty()) {
+        error = "--watch needs --song FILE: the song to watch";
+        return OptionsOutcome::Error;
     }
     return OptionsOutcome::Run;
 }

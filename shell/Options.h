@@ -13,6 +13,7 @@ struct ProgramOptions {
     std::string songPath;  // --song: a song file instead of the built-in song
     bool hasFrom = false;  // --from: start at this moment of the piece
     uint64_t fromUs = 0;
+    bool watch = false;  // --watch: play the song again from the same moment whenever it changes
 };
 
 enum class OptionsOutcome {

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "sequencer/Engine.h"
 #include "shell/FrameClock.h"
+#include "shell/Watch.h"
 #include "shell/Window.h"
 #include "visuals/Frame.h"
 #include "voices/FloatMode.h"
@@ -32,6 +33,10 @@ void tellOfFullScale()
         std::fflush(stderr);
     }
 }
+
+// The tick at which the frame clock started: the first sound, on the virtual
+// clock of a late start (whose tick count goes on in real time after it).
+uint32_t startTick = 0;
 
 }  // namespace
 
@@ -74,7 +79,13 @@ void startProgram(const ProgramOptions& options)
     platformShowWindow(window);
 
     // The frame clock starts only after all the work of window creation.
-    programState.nextFrameTime = static_cast<double>(static_cast<int32_t>(platformTickCount()));
+    startTick = platformTickCount();
+    programState.nextFrameTime = static_cast<double>(static_cast<int32_t>(startTick));
+}
+
+uint64_t programMomentUs()
+{
+    return static_cast<uint64_t>(platformTickCount() - startTick) * 1000;
 }
 
 bool mainLoopPass()
@@ -102,6 +113,7 @@ void runMainLoop()
 {
     for (;;) {
         if (!mainLoopPass()) {
+            watchPoll();
             platformSleep(1);
         }
     }

@@ -1,6 +1,8 @@
 // Start-up and the main loop: the program's entry and its only loop.
 #pragma once
 
+#include <cstdint>
+
 #include "shell/Options.h"
 
 // The window class and title the program registers and shows.
@@ -24,3 +26,7 @@ void startProgram(const ProgramOptions& options = ProgramOptions{});
 // sleeps; a host that owns the loop itself (a browser page) calls this until
 // it gives false.
 bool mainLoopPass();
+
+// Where the run is in the piece now, in microseconds from its first sound, on
+// the tick count the frame clock runs on.
+uint64_t programMomentUs();

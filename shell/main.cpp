@@ -10,6 +10,7 @@
 #include "sequencer/SongFile.h"
 #include "shell/Options.h"
 #include "shell/Program.h"
+#include "shell/Watch.h"
 #include "state/SoundBuffer.h"
 
 namespace {
@@ -54,7 +55,16 @@ int programMain(int argc, const char* const* argv)
         break;
     }
     if (!options.songPath.empty()) {
-        if (!readSongFile(options.songPath, loadedSong, error)) {
+        // A score is compiled first; the song file it gives is read and let go.
+        std::string songFile = options.songPath;
+        if (isScoreFile(options.songPath) && !compileScore(options.songPath, songFile, error)) {
+            return refuse(error);
+        }
+        const bool loaded = readSongFile(songFile, loadedSong, error);
+        if (songFile != options.songPath) {
+            std::remove(songFile.c_str());
+        }
+        if (!loaded) {
             return refuse(error);
         }
         loadedView = loadedSong.view();
@@ -65,6 +75,9 @@ int programMain(int argc, const char* const* argv)
         if (options.fromUs >= frames * 1000000 / 44100) {
             return refuse("--from: the piece ends at " + std::to_string(frames / 44100) + " s");
         }
+    }
+    if (options.watch) {
+        watchBegin(options);
     }
     startProgram(options);
     runMainLoop();

@@ -19,6 +19,9 @@ program queues to a file (paced in real time):
                        a song held at full scale is named in one warning line
   options              --help, --version and refused options, with no display
   from                 --from T: the first sound played is the capture's from T
+  watch                --song SCORE --watch: a save that compiles is played from
+                       the same moment (the time from the save to the new sound is
+                       printed), a save that does not keeps the music going
 """
 
 import argparse
@@ -295,6 +298,78 @@ def from_moment(args):
                 headless.check_played_sound(f.read(), expected, max_silence_s=60)
 
 
+# The moments a change is saved at (the run starts a little before each).
+WATCH_MOMENTS = ("30", "120", "220")
+SCORE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "songs",
+                     "quorvanthelix.score")
+
+
+def wait_for_sound(audio_file, program, since, timeout=60):
+    """Waits until the file holds sound (after the device's leading silence);
+    gives the time it was seen."""
+    while True:
+        with open(audio_file, "rb") as f:
+            played = f.read()
+        if played.count(0) != len(played):
+            return time.monotonic()
+        check(program.poll() is None, "the program ended with %s" % program.poll())
+        check(time.monotonic() - since < timeout, "no sound within %d s" % timeout)
+        time.sleep(0.005)
+
+
+def watch(args):
+    """--watch on a copy of the score: a save that compiles is heard from the
+    same moment in the new song; a save that does not prints the error at its
+    place and the music goes on."""
+    with open(SCORE, encoding="utf-8") as f:
+        score = f.read()
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb()
+        for moment in args.moments or WATCH_MOMENTS:
+            copy = ws.path("song-%s.score" % moment)
+            with open(copy, "w", encoding="utf-8") as f:
+                f.write(score)
+            audio_file = ws.path("played-%s.raw" % moment)
+            started = time.monotonic()
+            program = start_program(args, ws, audio_file, ["--song", copy, "--watch", "--from", moment])
+            try:
+                window = headless.find_window(display, TITLE, timeout=20)
+                check(window is not None, "no window named %s appeared" % TITLE)
+                wait_for_sound(audio_file, program, started)
+                time.sleep(1.0)
+                # A save that does not compile: the error names its place, the sound goes on.
+                size = headless.file_size(audio_file)
+                with open(copy, "w", encoding="utf-8") as f:
+                    f.write(score.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1))
+                check(headless.wait_for_size(audio_file, size + 10 * BUFFER_BYTES, timeout=10, process=program),
+                      "the music stopped after a save that does not compile")
+                err = program_stderr(ws)
+                check(":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
+                      "a failed save printed %r" % err)
+                # A save that compiles: every pattern at another velocity, heard at once.
+                with open(copy, "w", encoding="utf-8") as f:
+                    f.write(score.replace("velocity=16", "velocity=40"))
+                saved = time.monotonic()
+                while headless.file_size(audio_file) >= size:
+                    check(program.poll() is None, "the program ended with %s" % program.poll())
+                    check(time.monotonic() - saved < 30, "the save was not picked up")
+                    time.sleep(0.002)
+                heard = wait_for_sound(audio_file, program, saved)
+                err = program_stderr(ws)
+                check("changed: the new song plays from" in err, "no reload was announced: %r" % err)
+                at = float(err.split("changed: the new song plays from ")[-1].split()[0])
+                check(abs(at - float(moment) - (saved - started)) < 20, "the new song plays from %s s" % at)
+                print("watch at %s s: the new song plays from %.2f s, %.3f s after the save"
+                      % (moment, at, heard - saved))
+                check(headless.wait_for_size(audio_file, 10 * BUFFER_BYTES, timeout=10, process=program),
+                      "the new song stopped playing")
+                window = headless.find_window(display, TITLE, timeout=20)
+                check(window is not None, "no window after the reload")
+                ends_by_key(program, ws, display, window, "Escape")
+            finally:
+                ws.stop(program)
+
+
 def options(args):
     """Options are read before anything opens (no display is needed): help and
     version exit 0; a bad option or song file is one line and status 2."""
@@ -398,7 +473,7 @@ def lost_device(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio", "lost-device", "keys", "song", "options", "from"])
+                                         "no-audio", "lost-device", "keys", "song", "options", "from", "watch"])
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--capture", help="the capture tool, quorvanthelix-capture (for from)")
@@ -417,7 +492,7 @@ def run_mode(args):
         full_run(args)
     elif args.mode == "lost-device":
         lost_device(args)
-    elif args.mode in ("keys", "song", "options"):
+    elif args.mode in ("keys", "song", "options", "watch"):
         globals()[args.mode](args)
     elif args.mode == "from":
         from_moment(args)

@@ -180,6 +180,9 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
         {{"--from", "-1"}, OptionsOutcome::Error, "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
         {{"--from", "1", "--from", "2"}, OptionsOutcome::Error, "option --from is given twice"},
         {{"--loud"}, OptionsOutcome::Error, "unknown option '--loud' (see --help)"},
+        {{"--song", "a.score", "--watch"}, OptionsOutcome::Run, ""},
+        {{"--watch"}, OptionsOutcome::Error, "--watch needs --song FILE: the song to watch"},
+        {{"--watch", "--song", "a", "--watch"}, OptionsOutcome::Error, "option --watch is given twice"},
         {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
     };
     for (const Case& c : cases) {
