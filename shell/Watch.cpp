@@ -48,10 +48,12 @@ std::string folderOf(const std::string& path)
 
 bool isScoreFile(const std::string& path)
 {
+    // A file that cannot be read is left to the song file reader to name.
     std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
     char magic[4] = {};
     in.read(magic, 4);
-    return !in || std::memcmp(magic, "QVXS", 4) != 0;
+    return std::memcmp(magic, "QVXS", 4) != 0;
 }
 
 #ifdef QVX_WATCH_AVAILABLE

@@ -8,7 +8,8 @@
 
 #include "shell/Options.h"
 
-// Whether the file is a text score (anything that is not a QVXS song file).
+// Whether the file is a text score: one that can be read and does not begin
+// as a QVXS song file does.
 bool isScoreFile(const std::string& path);
 
 // Compiles a score with the song compiler into a new temporary song file, whose
