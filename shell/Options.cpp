@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bus/SampleKernel.h"
+#include "state/PrintableName.h"
 
 #ifndef QVX_VERSION
 #define QVX_VERSION "unknown"
@@ -148,8 +149,8 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             continue;
         }
         if (arg != "--size" && arg != "--song" && arg != "--from") {
-            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
-                                                 : "unknown option '" + arg + "' (see --help)";
+            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
+                                                 : "unknown option '" + printableName(arg) + "' (see --help)";
             return OptionsOutcome::Error;
         }
         if (i + 1 >= argc) {
@@ -164,13 +165,13 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
         }
         if (arg == "--size") {
             if (!parseSize(value, kMaxSide, options.width, options.height)) {
-                error = "--size wants WxH, each from 1 to 16384, not '" + std::string(value) + "'";
+                error = "--size wants WxH, each from 1 to 16384, not '" + printableName(value) + "'";
                 return OptionsOutcome::Error;
             }
             haveSize = true;
         } else if (arg == "--from") {
             if (!parseSeconds(value, options.fromUs)) {
-                error = "--from wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) + "'";
+                error = "--from wants seconds such as 12 or 3.5 (at most 1000000), not '" + printableName(value) + "'";
                 return OptionsOutcome::Error;
             }
             options.hasFrom = true;

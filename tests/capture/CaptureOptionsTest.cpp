@@ -81,6 +81,9 @@ TEST(CaptureOptions, RefusesBadCommandLinesWithOneLine)
         {{"--stills", "d", "--every", "0"}, "--every"},
         {{"--stills", "d", "--every", "2147483648"}, "--every"},
         {{"-o", "same", "--wav", "same"}, "same file"},
+        {{"-o", "a.mp4", "--bo\rgus"}, "unknown option '--bo\\rgus'"},
+        {{"-o", "new\nline.avi"}, "-o new\\nline.avi: the file is MP4"},
+        {{"-o", "a.mp4", "--to", "1\x7f"}, "not '1\\x7F'"},
     };
     for (const Case& c : cases) {
         CaptureOptions o;

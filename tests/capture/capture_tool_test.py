@@ -247,7 +247,10 @@ class CaptureTool(unittest.TestCase):
                            (['-o', 'x.avi'], '-o x.avi: the file is MP4, so its name must end in .mp4'),
                            (['--wav', 'x.MP3'], '--wav x.MP3: the file is WAV, so its name must end in .wav'),
                            (['--wav', '.', '--to', '1'], 'cannot write .: it is a folder'),
-                           (['-o', 'v', '--wav', './v', '--to', '1'], '-o and --wav name the same file')]:
+                           (['-o', 'v', '--wav', './v', '--to', '1'], '-o and --wav name the same file'),
+                           # Refused before any work, as the program refuses it.
+                           (['--wav', 'x.wav', '--from', '300'], '--from: the piece ends at 226 s'),
+                           (['--wav', 'x\n.wav', '--from', '300'], '--from: the piece ends at 226 s')]:
             result = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=out)
             self.assertEqual(result.returncode, 2)
             self.assertEqual(result.stdout, '')
@@ -261,6 +264,31 @@ class CaptureTool(unittest.TestCase):
         version = subprocess.run([TOOL, '--version'], capture_output=True, text=True)
         self.assertEqual(version.returncode, 0)
         self.assertTrue(version.stdout.startswith('quorvanthelix-capture '))
+
+    def test_a_replaced_file_keeps_its_mode_and_a_read_only_one_is_refused(self):
+        wav = self.path('sound.wav')
+        with open(wav, 'w') as f:
+            f.write('old')
+        os.chmod(wav, 0o600)
+        self.capture('--wav', wav, '--to', '0.2')
+        self.assertEqual(os.stat(wav).st_mode & 0o7777, 0o600)
+        with open(wav, 'rb') as f:
+            self.assertEqual(f.read(4), b'RIFF')
+        # Root may replace anything: the refusal is tried as nobody, on a file
+        # of its own in a folder it may write to.
+        as_user = []
+        if os.geteuid() == 0:
+            as_user = ['/usr/bin/setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
+            os.chmod(self.dir, 0o777)
+            os.chown(wav, 65534, 65534)
+        os.chmod(wav, 0o444)
+        result = subprocess.run(as_user + [TOOL, '--wav', wav, '--to', '0.2'], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr, 'quorvanthelix-capture: cannot write %s: Permission denied\n' % wav)
+        with open(wav, 'rb') as f:
+            self.assertEqual(f.read(4), b'RIFF')
+        self.assertEqual(os.listdir(self.dir), ['sound.wav'])
 
     def test_standard_output_and_a_fifo_get_the_same_bytes_as_files(self):
         args = ['--size', '64x36', '--from', '0.5', '--to', '1.5']

@@ -184,6 +184,9 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
         {{"--watch"}, OptionsOutcome::Error, "--watch needs --song FILE: the song to watch"},
         {{"--watch", "--song", "a", "--watch"}, OptionsOutcome::Error, "option --watch is given twice"},
         {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
+        // Control characters are shown, not sent to the terminal.
+        {{"new\nline\x1b[2J"}, OptionsOutcome::Error, "unexpected argument 'new\\nline\\x1B[2J' (see --help)"},
+        {{"--size", "8\t00x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '8\\t00x600'"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"quorvanthelix"};

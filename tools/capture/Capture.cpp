@@ -19,6 +19,7 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "shell/FrameClock.h"
+#include "state/PrintableName.h"
 #include "shell/Program.h"
 #include "state/SoundBuffer.h"
 #include "tools/capture/CaptureSpan.h"
@@ -76,6 +77,13 @@ public:
             error = "no frame falls between --from and --to (frames are 28.3125 ms apart)";
             return false;
         }
+        // The length of the piece is known before it runs: a span past its
+        // end is refused before any work, as the program refuses it.
+        const uint64_t songLength = songFrames(currentSong(), kBufferFrames);
+        if (span_.firstFrame >= framesOfWholeRun(songLength / kBufferFrames)) {
+            error = "--from: the piece ends at " + std::to_string(songLength / 44100) + " s";
+            return false;
+        }
         if (!prepareOutputs(error)) {
             return false;
         }
@@ -121,14 +129,14 @@ private:
             struct stat st;
             if (stat(o_.stillsDir.c_str(), &st) == 0) {
                 if (!S_ISDIR(st.st_mode)) {
-                    error = "--stills: " + o_.stillsDir + " is not a folder";
+                    error = "--stills: " + printableName(o_.stillsDir) + " is not a folder";
                     return false;
                 }
                 removeStaleTemporariesIn(o_.stillsDir);
             } else if (mkdir(o_.stillsDir.c_str(), 0777) == 0) {
                 rememberFolder(o_.stillsDir);
             } else {
-                error = "cannot make the folder " + o_.stillsDir + ": " + std::strerror(errno);
+                error = "cannot make the folder " + printableName(o_.stillsDir) + ": " + std::strerror(errno);
                 return false;
             }
         }

@@ -3,6 +3,7 @@
 
 #include "shell/Options.h"
 
+#include "state/PrintableName.h"
 #include "tools/output/OutputFile.h"
 
 const char kCaptureUsage[] =
@@ -56,8 +57,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" || arg == "--from" ||
                            arg == "--to" || arg == "--every";
         if (!known) {
-            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + arg + "' (see --help)"
-                                                 : "unknown option '" + arg + "' (see --help)";
+            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
+                                                 : "unknown option '" + printableName(arg) + "' (see --help)";
             return ParseOutcome::Error;
         }
         if (i + 1 >= argc) {
@@ -92,20 +93,20 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         *given = true;
         if (arg == "--size") {
             if (!parseSize(value, kMaxSide, options.width, options.height)) {
-                error = "--size wants WxH, each from 1 to 8192, not '" + std::string(value) + "'";
+                error = "--size wants WxH, each from 1 to 8192, not '" + printableName(value) + "'";
                 return ParseOutcome::Error;
             }
         } else if (arg == "--every") {
             unsigned long long n = 0;
             if (!parseWhole(value, 0x7FFFFFFF, n) || n == 0) {
-                error = "--every wants a whole number from 1 to 2147483647, not '" + std::string(value) + "'";
+                error = "--every wants a whole number from 1 to 2147483647, not '" + printableName(value) + "'";
                 return ParseOutcome::Error;
             }
             options.every = static_cast<uint32_t>(n);
         } else {
             uint64_t& target = arg == "--from" ? options.fromUs : options.toUs;
             if (!parseSeconds(value, target)) {
-                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + std::string(value) + "'";
+                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + printableName(value) + "'";
                 return ParseOutcome::Error;
             }
         }
@@ -129,7 +130,7 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
     for (const auto& kind : kinds) {
         const std::string extension = extensionOf(kind.path);
         if (!kind.path.empty() && !extension.empty() && extension != kind.extension) {
-            error = std::string(kind.option) + " " + kind.path + ": the file is " + kind.container +
+            error = std::string(kind.option) + " " + printableName(kind.path) + ": the file is " + kind.container +
                     ", so its name must end in " + kind.extension + " (or have no extension)";
             return ParseOutcome::Error;
         }

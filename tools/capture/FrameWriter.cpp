@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/PrintableName.h"
 #include "tools/capture/Encoder.h"
 #include "tools/output/Png.h"
 
@@ -136,7 +137,7 @@ bool FrameWriter::writeFrame(const Job& job, std::string& error)
         bool ok = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
         ok = file != nullptr && std::fclose(file) == 0 && ok;
         if (!ok) {
-            error = "cannot write " + job.stillName + ": " + std::strerror(errno);
+            error = "cannot write " + printableName(job.stillName) + ": " + std::strerror(errno);
             return false;
         }
     }

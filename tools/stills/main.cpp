@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/ProgramState.h"
+#include "state/PrintableName.h"
 #include "state/SceneFlags.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Options.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
         } else if (arg == "--font") {
             o.font = true;
         } else if (arg != "-o" && !arg.empty() && arg[0] == '-') {
-            return reject("unknown option " + arg + " (see --help)");
+            return reject("unknown option " + printableName(arg) + " (see --help)");
         } else if (o.output != nullptr) {
             return reject("only one output file may be given");
         } else if (arg == "-o") {
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
     } else if (extension == ".ppm") {
         o.format = Format::Ppm;
     } else {
-        return reject(std::string("the output's name must end in .png or .ppm: ") + o.output);
+        return reject(std::string("the output's name must end in .png or .ppm: ") + printableName(o.output));
     }
     if (sceneKind(o.flags) == kSceneKindFigure && sceneSequence(o.flags) >= uint32_t(kSequenceCount)) {
         return reject("--flags: figure scenes have keyframe sequences 0 to 5 only");
