@@ -2,6 +2,7 @@
 #include "platform/offscreen/OffscreenGl.h"
 
 #include <GL/osmesa.h>
+#include <GL/glext.h>
 
 #include <cstddef>
 #include <vector>
@@ -18,6 +19,19 @@ struct OffscreenGl {
     uint32_t swapCount = 0;
     void (*swapHook)(void*) = nullptr;
     void* swapHookUser = nullptr;
+    // Idle drawing: a context of its own on a one-pixel picture.
+    OSMesaContext idle = nullptr;
+    uint8_t idlePixel[4] = {};
+    bool idleCurrent = false;
+    // Pixel-pack buffers, by the entry points OSMesa hands out.
+    PFNGLGENBUFFERSPROC genBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
+    PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC bufferData = nullptr;
+    PFNGLMAPBUFFERPROC mapBuffer = nullptr;
+    PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
+    std::vector<GLuint> packBuffers;
+    std::vector<bool> mapped;
 };
 
 OffscreenGl offscreen;
@@ -69,6 +83,12 @@ bool openOffscreenGl(int width, int height, const char** error)
 
 void closeOffscreenGl()
 {
+    setOffscreenIdle(false);
+    stopOffscreenReadbacks();
+    if (offscreen.idle != nullptr) {
+        OSMesaDestroyContext(offscreen.idle);
+        offscreen.idle = nullptr;
+    }
     if (offscreen.context != nullptr) {
         // llvmpipe may still be drawing into the picture; destroying the context
         // under that work crashes inside Mesa.
@@ -113,6 +133,117 @@ void platformSwapBuffers(PlatformDeviceContext*)
     ++offscreen.swapCount;
     if (offscreen.swapHook != nullptr) {
         offscreen.swapHook(offscreen.swapHookUser);
+    }
+}
+
+bool setOffscreenIdle(bool idle)
+{
+    if (offscreen.context == nullptr || idle == offscreen.idleCurrent) {
+        return true;
+    }
+    if (idle) {
+        if (offscreen.idle == nullptr) {
+            offscreen.idle = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+            if (offscreen.idle == nullptr) {
+                return false;
+            }
+        }
+        if (!OSMesaMakeCurrent(offscreen.idle, offscreen.idlePixel, GL_UNSIGNED_BYTE, 1, 1)) {
+            OSMesaMakeCurrent(offscreen.context, offscreen.colour.data(), GL_UNSIGNED_BYTE, offscreen.width,
+                              offscreen.height);
+            return false;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 0, 0);
+        offscreen.idleCurrent = true;
+        return true;
+    }
+    glFinish();
+    OSMesaMakeCurrent(offscreen.context, offscreen.colour.data(), GL_UNSIGNED_BYTE, offscreen.width,
+                      offscreen.height);
+    offscreen.idleCurrent = false;
+    return true;
+}
+
+bool startOffscreenReadbacks(int count)
+{
+    stopOffscreenReadbacks();
+    if (offscreen.context == nullptr || count <= 0) {
+        return false;
+    }
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    // Pixel-pack buffers came with OpenGL 2.1.
+    if (version == nullptr || (version[0] < '3' && !(version[0] == '2' && version[2] >= '1'))) {
+        return false;
+    }
+    offscreen.genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(OSMesaGetProcAddress("glGenBuffers"));
+    offscreen.deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(OSMesaGetProcAddress("glDeleteBuffers"));
+    offscreen.bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(OSMesaGetProcAddress("glBindBuffer"));
+    offscreen.bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(OSMesaGetProcAddress("glBufferData"));
+    offscreen.mapBuffer = reinterpret_cast<PFNGLMAPBUFFERPROC>(OSMesaGetProcAddress("glMapBuffer"));
+    offscreen.unmapBuffer = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(OSMesaGetProcAddress("glUnmapBuffer"));
+    if (offscreen.genBuffers == nullptr || offscreen.deleteBuffers == nullptr || offscreen.bindBuffer == nullptr ||
+        offscreen.bufferData == nullptr || offscreen.mapBuffer == nullptr || offscreen.unmapBuffer == nullptr) {
+        return false;
+    }
+    offscreen.packBuffers.assign(static_cast<std::size_t>(count), 0);
+    offscreen.mapped.assign(static_cast<std::size_t>(count), false);
+    offscreen.genBuffers(count, offscreen.packBuffers.data());
+    const std::size_t bytes = static_cast<std::size_t>(offscreen.width) * static_cast<std::size_t>(offscreen.height) * 4;
+    for (GLuint buffer : offscreen.packBuffers) {
+        offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+        offscreen.bufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+    }
+    offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        offscreen.deleteBuffers(count, offscreen.packBuffers.data());
+        offscreen.packBuffers.clear();
+        offscreen.mapped.clear();
+        return false;
+    }
+    return true;
+}
+
+void stopOffscreenReadbacks()
+{
+    if (offscreen.packBuffers.empty()) {
+        return;
+    }
+    for (std::size_t i = 0; i < offscreen.packBuffers.size(); ++i) {
+        unmapOffscreenReadback(static_cast<int>(i));
+    }
+    offscreen.deleteBuffers(static_cast<GLsizei>(offscreen.packBuffers.size()), offscreen.packBuffers.data());
+    offscreen.packBuffers.clear();
+    offscreen.mapped.clear();
+}
+
+void readOffscreenInto(int slot)
+{
+    unmapOffscreenReadback(slot);
+    offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, offscreen.packBuffers[static_cast<std::size_t>(slot)]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, offscreen.width, offscreen.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+const uint8_t* mapOffscreenReadback(int slot)
+{
+    const std::size_t i = static_cast<std::size_t>(slot);
+    offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, offscreen.packBuffers[i]);
+    void* data = offscreen.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    offscreen.mapped[i] = data != nullptr;
+    return static_cast<const uint8_t*>(data);
+}
+
+void unmapOffscreenReadback(int slot)
+{
+    const std::size_t i = static_cast<std::size_t>(slot);
+    if (i < offscreen.mapped.size() && offscreen.mapped[i]) {
+        offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, offscreen.packBuffers[i]);
+        offscreen.unmapBuffer(GL_PIXEL_PACK_BUFFER);
+        offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        offscreen.mapped[i] = false;
     }
 }
 

@@ -36,6 +36,27 @@ uint32_t offscreenSwapCount();
 // Called by every platformSwapBuffers, after the frame is complete; null for none.
 void setOffscreenSwapHook(void (*hook)(void* user), void* user);
 
+// Idle drawing, for the frames on the way to the part of the piece a tool keeps:
+// they go to a second context that holds none of the program's display lists
+// and lets no pixel be touched, so the pictures' logic runs whole and the
+// driver does next to nothing. Turning it off makes the picture's own context
+// current again, with its state as it was. False when the idle context cannot
+// be made (drawing then stays where it was).
+bool setOffscreenIdle(bool idle);
+
+// Reading frames back without waiting for them: the picture is copied into one
+// of a few pixel-pack buffers, and a buffer is mapped, its copy done, once the
+// next frame is on its way. Where OpenGL has no pixel-pack buffers,
+// startOffscreenReadbacks says false and glReadPixels is the way.
+bool startOffscreenReadbacks(int count);
+void stopOffscreenReadbacks();
+// Starts copying the picture (RGBA, bottom row first) into buffer `slot`.
+void readOffscreenInto(int slot);
+// The copy, once done; valid until unmapOffscreenReadback, which is called on
+// the drawing thread before the buffer is read into again. Null on failure.
+const uint8_t* mapOffscreenReadback(int slot);
+void unmapOffscreenReadback(int slot);
+
 // The whole picture as 8-bit RGB, top row first (width * height * 3 bytes).
 void readOffscreenRgb(uint8_t* rgb);
 // One pixel in window coordinates: x from the left, y from the bottom.

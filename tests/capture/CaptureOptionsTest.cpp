@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture/Capture.h"
 #include "tools/capture/CaptureOptions.h"
 #include "tools/capture/CaptureSpan.h"
+#include "tools/capture/SegmentVideo.h"
 
 namespace {
 
@@ -42,6 +44,24 @@ TEST(CaptureOptions, ReadsEveryOption)
     EXPECT_EQ(d.fromUs, 0u);
     EXPECT_FALSE(d.hasTo);
     EXPECT_EQ(d.every, 1u);
+    EXPECT_EQ(d.jobs, 0u);
+    EXPECT_FALSE(d.segment);
+
+    CaptureOptions j;
+    ASSERT_EQ(parse({"-o", "v.mp4", "--jobs", "7"}, j, error), ParseOutcome::Run) << error;
+    EXPECT_EQ(j.jobs, 7u);
+
+    // What the capture gives each of its processes; the path may hold commas.
+    CaptureOptions s;
+    ASSERT_EQ(parse({"--segment", "96,480,ve,/tmp/a,b/v.mp4", "--size", "64x36"}, s, error), ParseOutcome::Run)
+        << error;
+    EXPECT_TRUE(s.segment);
+    EXPECT_EQ(s.segmentFirst, 96u);
+    EXPECT_EQ(s.segmentEnd, 480u);
+    EXPECT_TRUE(s.segmentVideo);
+    EXPECT_FALSE(s.segmentSound);
+    EXPECT_TRUE(s.segmentToEnd);
+    EXPECT_EQ(s.segmentBeside, "/tmp/a,b/v.mp4");
 }
 
 TEST(CaptureOptions, HelpAndVersionWinOverEverythingElse)
@@ -84,6 +104,13 @@ TEST(CaptureOptions, RefusesBadCommandLinesWithOneLine)
         {{"-o", "a.mp4", "--bo\rgus"}, "unknown option '--bo\\rgus'"},
         {{"-o", "new\nline.avi"}, "-o new\\nline.avi: the file is MP4"},
         {{"-o", "a.mp4", "--to", "1\x7f"}, "not '1\\x7F'"},
+        {{"-o", "a.mp4", "--jobs", "0"}, "--jobs"},
+        {{"-o", "a.mp4", "--jobs", "257"}, "--jobs"},
+        {{"-o", "a.mp4", "--jobs", "two"}, "--jobs"},
+        {{"--segment", "5,5,v,x"}, "--segment"},
+        {{"--segment", "5,9,q,x"}, "--segment"},
+        {{"--segment", "5,9,v,"}, "--segment"},
+        {{"--segment", "0,9,v,x", "-o", "a.mp4"}, "--segment takes no"},
     };
     for (const Case& c : cases) {
         CaptureOptions o;
@@ -165,3 +192,36 @@ TEST(CaptureSpan, KeepsTheFramesFromFromUpToTo)
 }
 
 }  // namespace
+
+TEST(CapturePlan, StretchesAreWholeGroupsCoveringTheSpanLaterOnesShorter)
+{
+    struct Case {
+        uint64_t first, end;
+        unsigned jobs;
+        uint32_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {0, 8014, 15, 1920, 1080}, {0, 8014, 2, 1920, 1080}, {0, 8014, 15, 3840, 2160}, {106, 495, 3, 160, 90},
+        {300, 301, 8, 64, 36},     {0, 8014, 1, 640, 360},   {5000, 8014, 64, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint64_t> starts = planStretches(c.first, c.end, c.jobs, c.width, c.height);
+        const uint64_t groups = (c.end - c.first + kGroupFrames - 1) / kGroupFrames;
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts.front(), c.first);
+        EXPECT_LE(starts.size(), c.jobs);
+        // As many stretches as there are processes, when there are groups enough.
+        EXPECT_EQ(starts.size(), std::min<uint64_t>(c.jobs, groups)) << c.first << " " << c.jobs;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : c.end;
+            EXPECT_LT(starts[i], end);
+            EXPECT_EQ((starts[i] - c.first) % kGroupFrames, 0u);
+        }
+    }
+    // The whole piece in fifteen: the last stretch, the farthest to reach, is
+    // no longer than the first.
+    const std::vector<uint64_t> s = planStretches(0, 8014, 15, 1920, 1080);
+    EXPECT_LE(8014 - s.back(), s[1] - s[0]);
+    // The short span the tool's test cuts in three.
+    EXPECT_EQ(planStretches(106, 495, 3, 160, 90).size(), 3u);
+}

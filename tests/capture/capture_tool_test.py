@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # quorvanthelix-capture end to end: the streams of a short video, black stills
 # in the blank first scene, the same bytes from the same command, --from that
-# does not seek, outputs to standard output and a FIFO, and failures (bad
-# options, ffmpeg missing or failing, a signal) that leave no file behind, or
-# that a later run clears away when the capture was killed outright.
+# does not seek, the same frames and sound from three processes as from one,
+# progress over the whole capture, outputs to standard output and a FIFO, and
+# failures (bad options, ffmpeg missing or failing, a signal, a failed process)
+# that leave no file behind, or that a later run clears away when the capture
+# was killed outright.
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -65,6 +68,13 @@ def probe(path):
     out = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-show_streams', '-show_format',
                           '-of', 'json', path], check=True, capture_output=True, text=True).stdout
     return json.loads(out)
+
+
+def frame_hashes(path, stream):
+    """ffmpeg's framemd5 lines of one stream (v or a) as decoded: timestamps, sizes, hashes."""
+    out = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:' + stream, '-f', 'framemd5', '-'],
+                         check=True, capture_output=True, text=True).stdout
+    return [line for line in out.splitlines() if not line.startswith('#')]
 
 
 def mean_difference(a, b):
@@ -212,6 +222,75 @@ class CaptureTool(unittest.TestCase):
             self.assertEqual(read_bytes(os.path.join(self.path('part'), name)),
                              read_bytes(os.path.join(self.path('whole'), name)), name)
 
+    def test_three_processes_give_the_frames_and_sound_of_one(self):
+        # Five groups of pictures from the title scene, cut into three stretches:
+        # two of them start from a moment reached by drawing idle.
+        args = ['--size', '160x90', '--from', '3', '--to', '14', '--stills']
+        first, end = first_frame_at(3), first_frame_at(14)
+        runs = {}
+        for jobs in ('1', '3'):
+            video, wav, stills = self.path(jobs + '.mp4'), self.path(jobs + '.wav'), self.path('st' + jobs)
+            self.capture('-o', video, '--wav', wav, *args, stills, '--every', '25', '--jobs', jobs)
+            info = probe(video)
+            v = next(s for s in info['streams'] if s['codec_type'] == 'video')
+            runs[jobs] = {
+                'frames': frame_hashes(video, 'v'),
+                'sound': frame_hashes(video, 'a'),
+                'wav': read_bytes(wav),
+                'stills': {n: read_bytes(os.path.join(stills, n)) for n in os.listdir(stills)},
+                'stream': (int(v['nb_read_frames']), v['r_frame_rate'], v['avg_frame_rate'], v['duration']),
+            }
+        one, three = runs['1'], runs['3']
+        self.assertEqual(len(one['frames']), end - first)
+        self.assertEqual(one['stream'][:3], (end - first, '16000/453', '16000/453'))
+        self.assertAlmostEqual(float(one['stream'][3]), (end - first) * FRAME_MS / 1000, delta=0.001)
+        self.assertEqual(len(one['wav']) - 44, (frame_sample(end) - frame_sample(first)) * 4)
+        self.assertEqual(len(one['stills']), len(range(-(-first // 25) * 25, end, 25)))
+        for key in one:
+            self.assertEqual(one[key], three[key], key + ' differs between one process and three')
+
+    def test_progress_counts_the_frames_of_the_whole_capture(self):
+        master, slave = os.openpty()
+        process = subprocess.Popen([TOOL, '--stills', self.path('st'), '--every', '1000', '--size', '64x36',
+                                    '--from', '3', '--to', '14', '--jobs', '3'],
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        shown = b''
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(process.wait(timeout=60), 0)
+        counts = [(int(d), int(t)) for d, t in re.findall(r'(\d+)/(\d+) frames', shown.decode())]
+        self.assertTrue(counts, shown)
+        self.assertEqual({t for d, t in counts}, {first_frame_at(14) - first_frame_at(3)})
+        self.assertEqual([d for d, t in counts], sorted(d for d, t in counts))
+        # The bar is cleared at the end.
+        self.assertTrue(shown.endswith(b'\r\x1b[K'), shown[-40:])
+
+    def test_a_failed_process_stops_the_others_and_leaves_nothing(self):
+        # The encoder of each stretch's second group fails at once; the others,
+        # and the joins, are the real ones.
+        fake = self.fake_ffmpeg('for a; do out=$a; done\n'
+                                'case "$out" in *part.partial-*-1.mp4) echo "No space left on device" >&2; exit 1;; esac\n'
+                                'exec /usr/bin/ffmpeg "$@"\n')
+        out = self.path('out')
+        os.mkdir(out)
+        env = dict(os.environ, PATH=fake + ':/usr/bin:/bin')
+        result = subprocess.run([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
+                                 '--stills', os.path.join(out, 'st'), '--size', '64x36', '--from', '3', '--to', '14',
+                                 '--jobs', '3'], capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.count('\n'), 1, result.stderr)
+        self.assertIn('ffmpeg failed (exit status 1): No space left on device', result.stderr)
+        self.assertEqual(os.listdir(out), [])
+        self.assertEqual(processes_naming(out), [])
+
     def test_refusals_say_one_line_and_leave_nothing(self):
         fake = self.path('bin')
         os.mkdir(fake)
@@ -334,7 +413,9 @@ class CaptureTool(unittest.TestCase):
         # What the encoder and the stills were writing by name is left behind,
         # hidden; the sound, which the capture writes itself, left no name.
         left = [n for n in os.listdir(out) if n != 'st']
-        self.assertTrue(left and all(n.startswith('.v.mp4.partial-%d-' % process.pid) for n in left), left)
+        self.assertTrue(left and all(n.startswith(('.v.mp4.partial-%d-' % process.pid,
+                                                   '.qvx-capture-part.partial-%d-' % process.pid)) for n in left),
+                        left)
         self.assertTrue(all(n.startswith('.frame-') for n in os.listdir(os.path.join(out, 'st'))))
         self.capture(*outputs, '--size', '64x36', '--to', '0.1')
         self.assertEqual(sorted(os.listdir(out)), ['st', 'v.mp4', 'v.wav'])
@@ -344,34 +425,42 @@ class CaptureTool(unittest.TestCase):
     def test_an_interrupted_capture_leaves_nothing(self):
         # The second encoder behaves as ffmpeg may when asked to stop before it has
         # opened its output: it goes on and writes the file by name.
-        fake = self.fake_ffmpeg('echo $$ > "$ENCODER_PID"\nfor a; do out=$a; done\n'
+        fake = self.fake_ffmpeg('echo $$ >> "$ENCODER_PID"\nfor a; do out=$a; done\n'
                                 'trap \': > "${out#file:}"; exit 255\' TERM\nwhile :; do sleep 0.01; done\n')
-        for what, path in [('ffmpeg', os.environ['PATH']), ('writes when stopped', fake + ':/usr/bin:/bin')]:
+        real = os.environ['PATH']
+        for what, path, jobs, stop in [('ffmpeg', real, '1', signal.SIGTERM),
+                                       ('writes when stopped', fake + ':/usr/bin:/bin', '1', signal.SIGTERM),
+                                       ('three processes', real, '3', signal.SIGTERM),
+                                       ('three processes, SIGINT', real, '3', signal.SIGINT),
+                                       ('three processes, writes when stopped', fake + ':/usr/bin:/bin', '3',
+                                        signal.SIGTERM)]:
             with self.subTest(what):
-                out = self.path('out-' + what.replace(' ', '-'))
+                out = self.path('out-' + what.replace(' ', '-').replace(',', ''))
                 os.mkdir(out)
                 pid_file = self.path('encoder.pid')
                 env = dict(os.environ, PATH=path, ENCODER_PID=pid_file)
                 process = subprocess.Popen([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
-                                            '--stills', os.path.join(out, 'st'), '--size', '64x36'],
+                                            '--stills', os.path.join(out, 'st'), '--size', '64x36', '--jobs', jobs],
                                            stderr=subprocess.PIPE, env=env)
                 # Wait until stills are being written, then stop it.
                 deadline = time.time() + 60
                 while time.time() < deadline and not (os.path.isdir(os.path.join(out, 'st')) and
                                                       len(os.listdir(os.path.join(out, 'st'))) > 3):
                     time.sleep(0.05)
-                process.send_signal(signal.SIGTERM)
+                process.send_signal(stop)
                 process.communicate(timeout=60)
-                self.assertEqual(process.returncode, -signal.SIGTERM)
+                self.assertEqual(process.returncode, -stop)
                 if os.path.exists(pid_file):
-                    # The encoder outlives the tool when it was only asked to stop.
+                    # An encoder outlives the tool when it was only asked to stop.
                     with open(pid_file) as f:
-                        encoder = int(f.read())
+                        encoders = [int(line) for line in f.read().split()]
                     os.remove(pid_file)
                     deadline = time.time() + 10
-                    while time.time() < deadline and process_alive(encoder):
+                    while time.time() < deadline and any(process_alive(e) for e in encoders):
                         time.sleep(0.02)
                 self.assertEqual(os.listdir(out), [])
+                # The tool's own processes are gone with it.
+                self.assertEqual(processes_naming(out), [])
 
 if __name__ == '__main__':
     TOOL = sys.argv.pop(1)

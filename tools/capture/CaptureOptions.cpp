@@ -8,7 +8,7 @@
 
 const char kCaptureUsage[] =
     "Usage: quorvanthelix-capture -o PIECE.mp4 [--size WxH] [--from SECONDS] [--to SECONDS]\n"
-    "                             [--wav OUT.wav] [--stills DIR [--every N]]\n"
+    "                             [--wav OUT.wav] [--stills DIR [--every N]] [--jobs N]\n"
     "\n"
     "Records the piece frame-exact, with its sound: the program's own logic runs on\n"
     "clocks of its own (the sound device's and the frame clock), draws offscreen and\n"
@@ -27,6 +27,10 @@ const char kCaptureUsage[] =
     "  --stills DIR     write frames as PNG pictures DIR/frame-NNNNNN.png, numbered\n"
     "                   from the start of the piece (DIR is made if missing)\n"
     "  --every N        with --stills: every Nth frame only (default 1)\n"
+    "  --jobs N         capture in N processes side by side, each its own stretch,\n"
+    "                   joined into one file that is the same whatever N is\n"
+    "                   (default: one per processor the capture may use; fewer\n"
+    "                   when memory is short)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -38,6 +42,39 @@ const char kCaptureUsage[] =
 namespace {
 
 constexpr unsigned long kMaxSide = 8192;
+constexpr unsigned long long kMaxJobs = 256;
+
+// FIRST,END,FLAGS,BESIDE: frame numbers, letters of v, s and e (or -), a path.
+bool parseSegment(const std::string& value, CaptureOptions& options)
+{
+    const size_t a = value.find(',');
+    const size_t b = a == std::string::npos ? a : value.find(',', a + 1);
+    const size_t c = b == std::string::npos ? b : value.find(',', b + 1);
+    if (c == std::string::npos) {
+        return false;
+    }
+    unsigned long long first = 0;
+    unsigned long long end = 0;
+    if (!parseWhole(value.substr(0, a).c_str(), 1ull << 40, first) ||
+        !parseWhole(value.substr(a + 1, b - a - 1).c_str(), 1ull << 40, end) || end <= first) {
+        return false;
+    }
+    for (char flag : value.substr(b + 1, c - b - 1)) {
+        bool* set = flag == 'v' ? &options.segmentVideo : flag == 's' ? &options.segmentSound
+                                                       : flag == 'e' ? &options.segmentToEnd
+                                                                     : nullptr;
+        if (set != nullptr) {
+            *set = true;
+        } else if (flag != '-') {
+            return false;
+        }
+    }
+    options.segment = true;
+    options.segmentFirst = first;
+    options.segmentEnd = end;
+    options.segmentBeside = value.substr(c + 1);
+    return !options.segmentBeside.empty();
+}
 
 }  // namespace
 
@@ -46,6 +83,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
     bool haveSize = false;
     bool haveFrom = false;
     bool haveEvery = false;
+    bool haveJobs = false;
+    bool haveSegment = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -55,7 +94,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             return ParseOutcome::Version;
         }
         const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" || arg == "--from" ||
-                           arg == "--to" || arg == "--every";
+                           arg == "--to" || arg == "--every" || arg == "--jobs" ||
+                           arg == "--segment";
         if (!known) {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
                                                  : "unknown option '" + printableName(arg) + "' (see --help)";
@@ -85,6 +125,8 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         bool* given = arg == "--size"   ? &haveSize
                       : arg == "--from" ? &haveFrom
                       : arg == "--to"   ? &options.hasTo
+                      : arg == "--jobs" ? &haveJobs
+                      : arg == "--segment" ? &haveSegment
                                         : &haveEvery;
         if (*given) {
             error = "option " + arg + " is given twice";
@@ -103,6 +145,18 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
                 return ParseOutcome::Error;
             }
             options.every = static_cast<uint32_t>(n);
+        } else if (arg == "--jobs") {
+            unsigned long long n = 0;
+            if (!parseWhole(value, kMaxJobs, n) || n == 0) {
+                error = "--jobs wants a whole number from 1 to 256, not '" + printableName(value) + "'";
+                return ParseOutcome::Error;
+            }
+            options.jobs = static_cast<uint32_t>(n);
+        } else if (arg == "--segment") {
+            if (!parseSegment(value, options)) {
+                error = "--segment wants FIRST,END,FLAGS,PATH, not '" + printableName(value) + "'";
+                return ParseOutcome::Error;
+            }
         } else {
             uint64_t& target = arg == "--from" ? options.fromUs : options.toUs;
             if (!parseSeconds(value, target)) {
@@ -112,6 +166,21 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
         }
     }
 
+    if (options.segment) {
+        if (!options.videoPath.empty() || !options.wavPath.empty() || haveFrom || options.hasTo) {
+            error = "--segment takes no -o, --wav, --from or --to";
+            return ParseOutcome::Error;
+        }
+        if (haveEvery && options.stillsDir.empty()) {
+            error = "--every needs --stills";
+            return ParseOutcome::Error;
+        }
+        if (options.segmentVideo && (options.width % 2 != 0 || options.height % 2 != 0)) {
+            error = "--size: the video needs an even width and height";
+            return ParseOutcome::Error;
+        }
+        return ParseOutcome::Run;
+    }
     if (options.videoPath.empty() && options.wavPath.empty() && options.stillsDir.empty()) {
         error = "nothing to write: give -o FILE, --wav FILE or --stills DIR (see --help)";
         return ParseOutcome::Error;

@@ -17,6 +17,17 @@ struct CaptureOptions {
     uint64_t fromUs = 0;  // --from, in microseconds of the piece
     uint64_t toUs = 0;    // --to, in microseconds; meaningful when hasTo
     bool hasTo = false;
+    uint32_t jobs = 0;  // --jobs; 0: one per processor the capture may use
+
+    // A stretch of a capture in a process of its own: what the capture gives
+    // the processes it starts (--segment FIRST,END,FLAGS,BESIDE, not for users).
+    bool segment = false;
+    uint64_t segmentFirst = 0;
+    uint64_t segmentEnd = 0;
+    bool segmentVideo = false;  // FLAGS v
+    bool segmentSound = false;  // FLAGS s
+    bool segmentToEnd = false;  // FLAGS e: the sound goes on to the end of the piece
+    std::string segmentBeside;
 };
 
 enum class ParseOutcome {

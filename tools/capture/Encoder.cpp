@@ -56,12 +56,21 @@ EncoderProcess::~EncoderProcess()
 }
 
 bool EncoderProcess::start(const std::string& program, const std::vector<std::string>& arguments, bool pipeInput,
-                           std::string& error, Input extra)
+                           std::string& error, Input extra, bool pipeOutput)
 {
     program_ = program;
     int pipeFds[2] = {-1, -1};
     if (pipeInput && pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = "cannot make a pipe to " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    int outFds[2] = {-1, -1};
+    if (pipeOutput && pipe2(outFds, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe from " + program + ": " + std::strerror(errno);
+        if (pipeInput) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
         return false;
     }
     // A frame is megabytes: with the default 64 KiB pipe, both sides spend more
@@ -78,6 +87,10 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
         if (pipeInput) {
             close(pipeFds[0]);
             close(pipeFds[1]);
+        }
+        if (pipeOutput) {
+            close(outFds[0]);
+            close(outFds[1]);
         }
         return false;
     }
@@ -98,7 +111,11 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (pipeOutput) {
+        posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, messages_, 2);
     // Through a copy above the low numbers, so that the dup2 always happens and
     // clears close-on-exec even when the file already has the wanted number.
@@ -132,9 +149,15 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     if (pipeInput) {
         close(pipeFds[0]);
     }
+    if (pipeOutput) {
+        close(outFds[1]);
+    }
     if (result != 0) {
         if (pipeInput) {
             close(pipeFds[1]);
+        }
+        if (pipeOutput) {
+            close(outFds[0]);
         }
         close(messages_);
         messages_ = -1;
@@ -143,8 +166,13 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
         return false;
     }
     pid_ = pid;
-    rememberChild(pid_);
+    if (helper_) {
+        rememberHelper(pid_);
+    } else {
+        rememberChild(pid_);
+    }
     input_ = pipeInput ? pipeFds[1] : -1;
+    output_ = pipeOutput ? outFds[0] : -1;
     return true;
 }
 
@@ -158,11 +186,24 @@ bool EncoderProcess::write(const void* data, size_t size, std::string& error)
     return true;
 }
 
-bool EncoderProcess::finish(std::string& error)
+void EncoderProcess::endInput()
 {
     if (input_ >= 0) {
         close(input_);
         input_ = -1;
+    }
+}
+
+bool EncoderProcess::finish(std::string& error)
+{
+    endInput();
+    if (output_ >= 0) {
+        close(output_);
+        output_ = -1;
+    }
+    if (pid_ <= 0) {
+        error = program_ + " is not running";
+        return false;
     }
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -176,8 +217,8 @@ bool EncoderProcess::finish(std::string& error)
     }
     std::string detail = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                            : "killed by signal " + std::to_string(WTERMSIG(status));
-    const std::string said = lastLine(messages_);
-    error = program_ + " failed (" + detail + ")" + (said.empty() ? "" : ": " + said);
+    said_ = lastLine(messages_);
+    error = program_ + " failed (" + detail + ")" + (said_.empty() ? "" : ": " + said_);
     close(messages_);
     messages_ = -1;
     return false;
@@ -192,9 +233,10 @@ void EncoderProcess::terminate()
 
 void EncoderProcess::stop()
 {
-    if (input_ >= 0) {
-        close(input_);
-        input_ = -1;
+    endInput();
+    if (output_ >= 0) {
+        close(output_);
+        output_ = -1;
     }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

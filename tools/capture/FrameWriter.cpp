@@ -11,22 +11,14 @@
 #include <cstring>
 
 #include "state/PrintableName.h"
-#include "tools/capture/Encoder.h"
+#include "tools/capture/SegmentVideo.h"
 #include "tools/output/Png.h"
 
-namespace {
-
-// Enough to keep the encoder fed while a slow frame is drawn.
-constexpr int kSlots = 3;
-
-}  // namespace
-
-FrameWriter::FrameWriter(uint32_t width, uint32_t height, EncoderProcess* video)
+FrameWriter::FrameWriter(uint32_t width, uint32_t height, int slots, SegmentVideo* video)
     : width_(width), height_(height), video_(video)
 {
     const size_t pixels = static_cast<size_t>(width) * height;
-    for (int i = 0; i < kSlots; ++i) {
-        slots_.emplace_back(pixels * 4);
+    for (int i = 0; i < slots; ++i) {
         free_.push_back(i);
     }
     rgb_.resize(pixels * 3);
@@ -50,21 +42,30 @@ FrameWriter::~FrameWriter()
     thread_.join();
 }
 
-uint8_t* FrameWriter::acquire()
+int FrameWriter::acquire()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !free_.empty(); });
-    acquired_ = free_.front();
+    const int slot = free_.front();
     free_.pop_front();
-    return slots_[static_cast<size_t>(acquired_)].data();
+    return slot;
 }
 
-void FrameWriter::submit(const std::string& stillPath, const std::string& stillName)
+void FrameWriter::submit(int slot, const uint8_t* rgba, uint32_t group, const std::string& stillPath,
+                         const std::string& stillName)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back({acquired_, stillPath, stillName});
-        acquired_ = -1;
+        jobs_.push_back({slot, rgba, group, stillPath, stillName});
+    }
+    changed_.notify_all();
+}
+
+void FrameWriter::release(int slot)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(slot);
     }
     changed_.notify_all();
 }
@@ -100,21 +101,25 @@ void FrameWriter::work()
         const bool skip = failed_;
         lock.unlock();
         std::string error;
-        const bool ok = skip || writeFrame(job, error);
+        bool ok = true;
+        if (skip) {
+            release(job.slot);
+        } else {
+            ok = writeFrame(job, error);
+        }
         lock.lock();
         if (!ok && !failed_) {
             failed_ = true;
             error_ = error;
         }
         --busy_;
-        free_.push_back(job.slot);
         changed_.notify_all();
     }
 }
 
 bool FrameWriter::writeFrame(const Job& job, std::string& error)
 {
-    const uint8_t* rgba = slots_[static_cast<size_t>(job.slot)].data();
+    const uint8_t* rgba = job.rgba;
     const size_t pixels = static_cast<size_t>(width_) * height_;
     uint8_t* rgb = rgb_.data();
     for (size_t i = 0; i < pixels; ++i) {
@@ -122,7 +127,10 @@ bool FrameWriter::writeFrame(const Job& job, std::string& error)
         rgb[3 * i + 1] = rgba[4 * i + 1];
         rgb[3 * i + 2] = rgba[4 * i + 2];
     }
-    if (video_ != nullptr && !video_->write(rgb, pixels * 3, error)) {
+    // The drawing side may read the next frame into the slot while this one
+    // goes on to the encoder.
+    release(job.slot);
+    if (video_ != nullptr && !video_->write(job.group, rgb, pixels * 3, error)) {
         return false;
     }
     if (!job.stillPath.empty()) {

@@ -1,5 +1,5 @@
-// Hands read-back frames to a writer thread, so that drawing the next frame
-// overlaps with feeding the encoder and writing stills.
+// Hands read-back frames to a writer thread, which packs them to RGB rows and
+// feeds the encoder and the stills while the program draws on.
 #pragma once
 
 #include <condition_variable>
@@ -10,23 +10,26 @@
 #include <thread>
 #include <vector>
 
-class EncoderProcess;
+class SegmentVideo;
 
 class FrameWriter {
 public:
-    // Frames of width x height; video may be null (stills only).
-    FrameWriter(uint32_t width, uint32_t height, EncoderProcess* video);
+    // Frames of width x height in `slots` buffers that the drawing side owns;
+    // video may be null (stills only).
+    FrameWriter(uint32_t width, uint32_t height, int slots, SegmentVideo* video);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Room for the next frame: RGBA, bottom row first, as OpenGL reads it back.
-    // Waits while every slot is still being written.
-    uint8_t* acquire();
-    // Hands over the frame last acquired: to the video, and as a PNG picture into
-    // stillPath (an existing file) unless that is empty; a failure names the
-    // picture stillName.
-    void submit(const std::string& stillPath, const std::string& stillName);
+    // A slot the writer is done with, waiting while every slot is handed over.
+    // Slots come back in the order they were handed over.
+    int acquire();
+    // Hands over slot's frame: RGBA, bottom row first, as OpenGL reads it back,
+    // at rgba until the writer gives the slot back. It goes to the video's
+    // group of pictures `group`, and as a PNG picture into stillPath (an
+    // existing file) unless that is empty; a failure names the picture stillName.
+    void submit(int slot, const uint8_t* rgba, uint32_t group, const std::string& stillPath,
+                const std::string& stillName);
     // Waits until every frame handed over is written. False (error set) when
     // anything failed.
     bool drain(std::string& error);
@@ -36,24 +39,25 @@ public:
 private:
     struct Job {
         int slot;
+        const uint8_t* rgba;
+        uint32_t group;
         std::string stillPath;
         std::string stillName;
     };
 
     void work();
     bool writeFrame(const Job& job, std::string& error);
+    void release(int slot);
 
     const uint32_t width_;
     const uint32_t height_;
-    EncoderProcess* video_;
-    std::vector<std::vector<uint8_t>> slots_;
+    SegmentVideo* video_;
     std::vector<uint8_t> rgb_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<int> free_;
     std::deque<Job> jobs_;
-    int acquired_ = -1;
     int busy_ = 0;  // jobs taken by the thread and not yet done
     bool stopping_ = false;
     bool failed_ = false;

@@ -24,6 +24,7 @@ namespace {
 std::vector<std::string> temporaries;
 std::vector<std::string> folders;
 std::vector<pid_t> children;
+std::vector<pid_t> helpers;
 unsigned serial = 0;
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -109,6 +110,14 @@ void onSignal(int number)
     // A child asked to stop may still write its output by name (an encoder
     // finishing its file), after the unlink below and with nobody left to
     // remove it: so the children die outright, and are gone before the files.
+    // Helpers clean up after themselves, given the chance.
+    for (pid_t pid : helpers) {
+        kill(pid, SIGTERM);
+    }
+    for (pid_t pid : helpers) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     for (pid_t pid : children) {
         kill(pid, SIGKILL);
     }
@@ -249,10 +258,17 @@ void rememberChild(pid_t pid)
     children.push_back(pid);
 }
 
+void rememberHelper(pid_t pid)
+{
+    SignalsHeld held;
+    helpers.push_back(pid);
+}
+
 void forgetChild(pid_t pid)
 {
     SignalsHeld held;
     children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+    helpers.erase(std::remove(helpers.begin(), helpers.end(), pid), helpers.end());
 }
 
 void cleanUpOnSignals()

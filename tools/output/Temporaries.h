@@ -44,6 +44,10 @@ void keepFolders();
 // Child processes to kill (SIGKILL, then waited for) if a signal ends the tool,
 // before its temporaries are removed.
 void rememberChild(pid_t pid);
+// A child that removes its own temporaries and children when asked to stop (a
+// tool's own helper process): a signal asks it (SIGTERM) and waits for it
+// before the others are killed. forgetChild forgets either kind.
+void rememberHelper(pid_t pid);
 void forgetChild(pid_t pid);
 
 // Installs the handlers that remove the temporaries and stop the children,

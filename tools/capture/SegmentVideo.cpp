@@ -1,0 +1,109 @@
+// One encoder process per group of pictures.
+#include "tools/capture/SegmentVideo.h"
+
+#include "shell/FrameClock.h"
+#include "tools/capture/Encoder.h"
+
+namespace {
+
+constexpr const char* kEncoder = "ffmpeg";
+
+std::string rateText()
+{
+    // 1000 / 28.3125 frames per second, exactly.
+    return std::to_string(kFramePeriodDenominatorMs * 1000) + "/" + std::to_string(kFramePeriodNumeratorMs);
+}
+
+}  // namespace
+
+std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, const std::string& file)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // Raw frames as OpenGL reads them, bottom row first, hence the flip. One
+    // encoder thread: its pictures then depend on nothing but its input, and
+    // the processes side by side keep the processors busy; it also keeps the
+    // encoder's memory to a few frames at any size.
+    return {
+        "-hide_banner", "-nostats",    "-loglevel", "error",      "-f",        "rawvideo", "-pix_fmt",
+        "rgb24",        "-video_size", size,        "-framerate", rateText(),  "-i",       "pipe:0",
+        "-vf",          "vflip",       "-c:v",      "libx264",    "-preset",   "veryfast", "-crf",
+        "18",           "-threads",    "1",         "-pix_fmt",   "yuv420p",   "-f",       "mp4",
+        "-y",           "file:" + file,
+    };
+}
+
+SegmentVideo::SegmentVideo(uint32_t width, uint32_t height, std::vector<std::string> files)
+    : width_(width), height_(height), files_(std::move(files))
+{
+}
+
+SegmentVideo::~SegmentVideo()
+{
+    stop();
+}
+
+bool SegmentVideo::write(uint32_t group, const void* rgb, size_t bytes, std::string& error)
+{
+    EncoderProcess* encoder = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (group >= files_.size() || group + 1 < encoders_.size()) {
+            error = "a frame out of its place in the capture";
+            return false;
+        }
+        while (encoders_.size() <= group) {
+            // The group before ends its input and finishes while this one starts.
+            if (!encoders_.empty()) {
+                encoders_.back()->endInput();
+            }
+            // The one before that has had a whole group's time to finish.
+            if (encoders_.size() >= 2 + finished_) {
+                if (!encoders_[finished_]->finish(error)) {
+                    ++finished_;
+                    return false;
+                }
+                ++finished_;
+            }
+            encoders_.push_back(std::make_unique<EncoderProcess>());
+            const size_t g = encoders_.size() - 1;
+            if (!encoders_.back()->start(kEncoder, groupEncoderArguments(width_, height_, files_[g]), true, error)) {
+                encoders_.pop_back();
+                return false;
+            }
+        }
+        encoder = encoders_[group].get();
+    }
+    return encoder->write(rgb, bytes, error);
+}
+
+bool SegmentVideo::finish(std::string& error, bool whole)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (; finished_ < encoders_.size(); ++finished_) {
+        if (!encoders_[finished_]->finish(error)) {
+            ++finished_;
+            return false;
+        }
+    }
+    if (whole && encoders_.size() != files_.size()) {
+        error = "the capture ended before its last group of pictures";
+        return false;
+    }
+    return true;
+}
+
+void SegmentVideo::terminate()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& encoder : encoders_) {
+        encoder->terminate();
+    }
+}
+
+void SegmentVideo::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& encoder : encoders_) {
+        encoder->stop();
+    }
+}

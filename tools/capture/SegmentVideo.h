@@ -1,0 +1,51 @@
+// The video of one stretch of the capture, one group of pictures at a time:
+// each group is encoded by an encoder process of its own into a file of its
+// own, so that a group comes out the same whichever process draws it and the
+// files join into one video without encoding them again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class EncoderProcess;
+
+// Frames in a group of pictures: each group starts with a picture that needs
+// no other, at a fixed place in the capture.
+constexpr uint32_t kGroupFrames = 96;
+
+// The encoder's arguments for one group: raw RGB frames of width x height,
+// bottom row first, on its input; H.264 in MP4 into `file`.
+std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, const std::string& file);
+
+class SegmentVideo {
+public:
+    // One file per group, made already.
+    SegmentVideo(uint32_t width, uint32_t height, std::vector<std::string> files);
+    ~SegmentVideo();
+    SegmentVideo(const SegmentVideo&) = delete;
+    SegmentVideo& operator=(const SegmentVideo&) = delete;
+
+    // A frame of group `group` (groups come in order): starts its encoder when
+    // the group is new and lets the one before finish. False (error set) when
+    // an encoder cannot be started or has stopped reading.
+    bool write(uint32_t group, const void* rgb, size_t bytes, std::string& error);
+    // Ends every encoder and checks that each succeeded, and when `whole` that
+    // every group got its frames.
+    bool finish(std::string& error, bool whole = true);
+    // Asks every encoder to stop (so that a blocked write returns), from any thread.
+    void terminate();
+    // Stops every encoder at once and waits for it.
+    void stop();
+
+private:
+    const uint32_t width_;
+    const uint32_t height_;
+    const std::vector<std::string> files_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<EncoderProcess>> encoders_;  // one per group begun
+    size_t finished_ = 0;                                    // those waited for
+};
