@@ -3,7 +3,11 @@
 voice readers encode and refuse what they should, and the fit meets its counts and rules."""
 
 import os
+import shutil
+import stat
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import numpy as np
@@ -107,6 +111,89 @@ track 0: setup tune @7 pad
 track 5 arp: setup
     pad*2
 """
+
+
+class OutputsOfTheTools(unittest.TestCase):
+    """No song tool writes over one of its inputs; a file it replaces keeps its
+    mode, a new one gets the umask's, and one the user could not write is refused."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        os.mkdir(self.path("sub"))
+        shutil.copy(os.path.join(ROOT, "songs/quorvanthelix.score"), self.path("s.score"))
+        shutil.copy(os.path.join(ROOT, "songs/voice.txt"), self.path("voice.txt"))
+        os.symlink("s.score", self.path("link.score"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_tool(self, tool, *args, as_user=()):
+        return subprocess.run([*as_user, "/usr/bin/python3", os.path.join(ROOT, "tools/song", tool), *args],
+                              capture_output=True, text=True, timeout=120)
+
+    def test_an_output_that_is_an_input_is_refused_and_the_input_stays(self):
+        score = self.path("s.score")
+        voice = self.path("voice.txt")
+        cases = [
+            ("songc over its score", "songc", ["--score", score, "--song-file", score], "songc: "),
+            ("songc over its score through ..", "songc", ["--score", score, "--song-file", self.path("sub/../s.score")],
+             "songc: "),
+            ("songc over its score through a link", "songc", ["--score", score, "--cpp", self.path("link.score")],
+             "songc: "),
+            ("voicefit over its voice source", "voicefit", ["--voice", voice, "-o", self.path("sub/../voice.txt")],
+             "voicefit: %s: the output would replace the input %s" % (self.path("sub/../voice.txt"), voice)),
+            ("songpicture over its render", "songpicture", [score, "-o", self.path("link.score")],
+             "songpicture: %s: the output would replace the input %s" % (self.path("link.score"), score)),
+            ("songpicture over its score", "songpicture", [self.path("x.wav"), "--score", score, "-o", score],
+             "songpicture: %s: the output would replace the input %s" % (score, score)),
+        ]
+        with open(score, "rb") as f:
+            before = f.read()
+        names = sorted(os.listdir(self.dir))
+        for what, tool, args, says in cases:
+            with self.subTest(what):
+                r = self.run_tool(tool, *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.startswith(says), r.stderr)
+                with open(score, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+                self.assertTrue(os.path.islink(self.path("link.score")))
+
+    def test_a_replaced_file_keeps_its_mode_and_a_read_only_one_is_refused(self):
+        out = self.path("out.qvxs")
+        umask = os.umask(0o027)
+        try:
+            self.assertEqual(self.run_tool("songc", "--song-file", out).returncode, 0)
+        finally:
+            os.umask(umask)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+        os.chmod(out, 0o600)
+        os.symlink("out.qvxs", self.path("out-link.qvxs"))
+        self.assertEqual(self.run_tool("songc", "--song-file", self.path("out-link.qvxs")).returncode, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o600)
+        self.assertTrue(os.path.islink(self.path("out-link.qvxs")))
+        # Root may write anything: the refusal is tried as nobody, on a file
+        # of its own in a folder it may write to.
+        as_user = ()
+        if os.geteuid() == 0:
+            as_user = ("/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+            os.chmod(self.dir, 0o777)
+            os.chown(out, 65534, 65534)
+        os.chmod(out, 0o444)
+        with open(out, "rb") as f:
+            before = f.read()
+        r = self.run_tool("songc", "--song-file", out, as_user=as_user)
+        self.assertEqual((r.returncode, r.stderr), (2, "songc: cannot write %s: Permission denied\n" % out))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.score", "out-link.qvxs", "out.qvxs", "s.score", "sub",
+                                                        "voice.txt"])
 
 
 class ScoreReader(unittest.TestCase):

@@ -1,6 +1,8 @@
 """Builds the song's tables from its three source files."""
 
+import errno
 import os
+import stat
 import tempfile
 
 from . import score as score_mod
@@ -85,14 +87,62 @@ def build_song(score_path, voice_path, curves_path):
                 score.warnings)
 
 
+def output_problem(path, inputs=()):
+    """Why a tool may not write `path`, as one line, or None: it is one of its
+    inputs (the same name, or one file under two names through .. or a link),
+    or a file already there that the user could not open for writing (as a
+    plain write would refuse it; root may write anything)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    for p in inputs:
+        if p and os.path.exists(p) and os.path.samefile(path, p):
+            return f"{printable_name(path)}: the output would replace the input {printable_name(p)}"
+    if stat.S_ISREG(st.st_mode) and not os.access(path, os.W_OK, effective_ids=os.access in os.supports_effective_ids):
+        return f"cannot write {printable_name(path)}: {os.strerror(errno.EACCES)}"
+    return None
+
+
+def printable_name(path):
+    """A file name as a one-line message shows it: control characters as \\n,
+    \\t, \\r or \\xNN."""
+    named = {"\n": "\\n", "\t": "\\t", "\r": "\\r"}
+    return "".join(c if " " <= c != "\x7f" else named.get(c, "\\x%02X" % ord(c)) for c in str(path))
+
+
 def write_atomic(path, data):
-    """Writes data under a temporary name in the same folder, then renames it into place."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".songc-")
+    """Writes data under a temporary name beside the file, then renames it into
+    place. A link is followed and stays; a file replaced keeps its mode (and
+    its owner and group where the user may set them), a new one gets the mode
+    the umask leaves; a FIFO or a device is written directly."""
+    target = os.path.realpath(path)
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    if st is not None and not stat.S_ISREG(st.st_mode):
+        with open(target, "wb") as f:
+            f.write(data)
+        return
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target), prefix=".songc-")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        os.replace(tmp, path)
+            if st is not None:
+                try:
+                    os.fchown(f.fileno(), st.st_uid, st.st_gid)
+                except OSError:
+                    try:
+                        os.fchown(f.fileno(), -1, st.st_gid)
+                    except OSError:
+                        pass  # only root gives files away: the user's own they stay
+                os.fchmod(f.fileno(), stat.S_IMODE(st.st_mode))
+            else:
+                umask = os.umask(0)
+                os.umask(umask)
+                os.fchmod(f.fileno(), 0o666 & ~umask)
+        os.replace(tmp, target)
     except BaseException:
         if os.path.exists(tmp):
             os.unlink(tmp)
