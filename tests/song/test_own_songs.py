@@ -142,6 +142,95 @@ class OwnSongs(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "Builtin.cpp")))
 
 
+class OnePart(unittest.TestCase):
+    """Muting, soloing and comparing: the bells edit (program 6 on track 9) against the committed song."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        with open(SCORE, encoding="utf-8") as f:
+            text = f.read()
+        cls.edited = os.path.join(cls.tmp.name, "bells.score")
+        with open(cls.edited, "w", encoding="utf-8") as f:
+            f.write(text.replace("    p5 f#5:8 b4:8", "    p6 f#5:8 b4:8", 1))
+        cls.songs = []
+        for name, score in (("committed", SCORE), ("bells", cls.edited)):
+            song = os.path.join(cls.tmp.name, name + ".qvxs")
+            subprocess.run([sys.executable, SONGC, "--score", score, "--song-file", song], check=True,
+                           capture_output=True)
+            cls.songs.append(song)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def renders(self, *options, frames=19 * BAR_FRAMES):
+        out = []
+        for k, song in enumerate(self.songs):
+            path = os.path.join(self.tmp.name, f"{k}.wav")
+            subprocess.run([RENDER, "--song", song, "-o", path, "--frames", str(frames)] + list(options), check=True,
+                           capture_output=True)
+            with wave.open(path) as w:
+                out.append(np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2))
+        return out
+
+    def test_a_muted_part_leaves_the_rest_as_it_was_and_the_length_too(self):
+        for options, same in [(["--mute", "t9"], True), (["--mute", "c2"], True), (["--solo", "9"], False),
+                              (["--solo", "c2,r0"], False), (["--mute", "c3", "--solo", "c2,c3"], False)]:
+            with self.subTest(options=options):
+                a, b = self.renders(*options)
+                self.assertEqual(len(a), 19 * BAR_FRAMES)
+                self.assertEqual(first_difference(a, b) is None, same)
+                if not same:
+                    self.assertEqual(first_difference(a, b) // BAR_FRAMES, 17)
+        # The solo of an untouched channel is the same in both songs, and not silent.
+        a, b = self.renders("--solo", "c1")
+        self.assertIsNone(first_difference(a, b))
+        self.assertTrue(np.any(a != 0))
+        # A muted song still ends where the song does.
+        r = subprocess.run([RENDER, "--song", self.songs[0], "--mute", "t1", "-o", os.path.join(self.tmp.name, "m.wav")],
+                           capture_output=True)
+        self.assertEqual(r.returncode, 0)
+        with wave.open(os.path.join(self.tmp.name, "m.wav")) as w:
+            self.assertEqual(w.getnframes(), facts.RUN_BUFFERS * facts.BUFFER_FRAMES)
+        for bad in ("t23", "c5", "r3", "x", "", "4,,5"):
+            r = subprocess.run([RENDER, "--mute", bad, "-o", os.path.join(self.tmp.name, "bad.wav")],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertEqual(len(r.stderr.splitlines()), 1)
+
+    def test_songstat_names_the_bar_beat_and_parts_that_differ(self):
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "song", "songstat"), "--compare", SCORE,
+                            self.edited, "--render", RENDER], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("- first difference: frame 1,360,000, bar 17, beat 1", r.stdout)
+        self.assertIn("- channel 2 differs from bar 17, beat 1", r.stdout)
+        self.assertIn("- track 9 (bells) differs from bar 17, beat 1", r.stdout)
+        self.assertNotIn("channel 0", r.stdout)
+        self.assertNotIn("track 8", r.stdout)
+        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "song", "songstat"), "--compare", SCORE, SCORE,
+                            "--render", RENDER], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("the same, sample for sample", r.stdout)
+
+    def test_songpicture_draws_a_stretch_up_to_a_top_frequency(self):
+        a, _ = self.renders(frames=20 * BAR_FRAMES)
+        wav = os.path.join(self.tmp.name, "0.wav")
+        tool = os.path.join(ROOT, "tools", "song", "songpicture")
+        png = os.path.join(self.tmp.name, "p.png")
+        r = subprocess.run([sys.executable, tool, wav, "-o", png, "--bars", "16-19", "--top", "8000"],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        size = subprocess.run(["identify", "-format", "%w %h", png], check=True, capture_output=True, text=True)
+        self.assertEqual(size.stdout, "2000 577")
+        for bad in (["--bars", "19-16"], ["--bars", "x"], ["--seconds", "40-50", "--bars", "1-2"], ["--top", "30000"],
+                    ["--seconds", "100-120"]):
+            r = subprocess.run([sys.executable, tool, wav, "-o", os.path.join(self.tmp.name, "bad.png")] + bad,
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "bad.png")))
+
+
 if __name__ == "__main__":
     RENDER = sys.argv.pop(1)
     unittest.main()

@@ -13,6 +13,7 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "sequencer/SongParts.h"
 #include "state/FullScaleWatch.h"
 #include "state/PrintableName.h"
 #include "state/SoundBuffer.h"
@@ -31,7 +32,8 @@ constexpr const char* kProgram = "quorvanthelix-render";
 constexpr int kExitError = 2;
 
 const char kUsage[] =
-    "Usage: quorvanthelix-render [--song FILE] [--frames N] [--export-song FILE] [-o OUT.wav]\n"
+    "Usage: quorvanthelix-render [--song FILE] [--frames N] [--mute PARTS] [--solo PARTS]\n"
+    "                            [--export-song FILE] [-o OUT.wav]\n"
     "\n"
     "Renders a song as the program plays it, without pictures, from the start-up\n"
     "state, 5000 frames at a time, until the song has ended, and writes it as a\n"
@@ -39,6 +41,12 @@ const char kUsage[] =
     "\n"
     "  --song FILE         play this song file (QVXS) instead of the built-in song\n"
     "  --frames N          keep only the first N frames\n"
+    "  --mute PARTS        silence these parts for the whole song; PARTS is a comma\n"
+    "                      list of tracks (7 or t7: 0 to 19 the note tracks, track\n"
+    "                      4c+l playing lane l of channel c, 20 to 22 the curve\n"
+    "                      tracks), channels (c0 to c4: their four tracks) and bus\n"
+    "                      resonators (r0 to r2: their curve tracks)\n"
+    "  --solo PARTS        silence every part but these (with --mute: those too)\n"
     "  --export-song FILE  write the song (the built-in one unless --song) as a song\n"
     "                      file; without -o nothing is rendered\n"
     "  -o OUT.wav          where to write the render (- for standard output)\n"
@@ -57,6 +65,8 @@ struct Options {
     std::string exportPath;
     bool haveFrames = false;
     uint64_t frames = 0;
+    std::string mute;
+    std::string solo;
 };
 
 int failWith(const std::string& message)
@@ -99,6 +109,10 @@ int parseOptions(int argc, char** argv, Options& options)
             target = &options.wavPath;
         else if (arg == "--export-song")
             target = &options.exportPath;
+        else if (arg == "--mute")
+            target = &options.mute;
+        else if (arg == "--solo")
+            target = &options.solo;
         else if (arg != "--frames")
             return failWith("unknown option '" + printableName(arg) + "' (see --help)");
         if (i + 1 >= argc) return failWith("option " + arg + " needs a value (see --help)");
@@ -194,6 +208,18 @@ int main(int argc, char** argv)
         if (!checkSong(song, problem))
             return failWith(std::string("the built-in song is broken: ") + problem.table + " at byte " +
                             std::to_string(problem.offset) + ": " + problem.message);
+    }
+
+    // Muted parts rest for as long as they played, so the song keeps its length.
+    SongData parts;
+    if (!options.mute.empty() || !options.solo.empty()) {
+        TrackSet muted = 0;
+        TrackSet solo = kAllTracks;
+        std::string error;
+        if (!options.mute.empty() && !parseTrackSet(options.mute, muted, error)) return failWith("--mute: " + error);
+        if (!options.solo.empty() && !parseTrackSet(options.solo, solo, error)) return failWith("--solo: " + error);
+        if (!silenceTracks(song, muted | (kAllTracks & ~solo), parts, error)) return failWith(error);
+        song = parts.view();
     }
 
     // Both outputs are opened before any work, and appear only once both are
