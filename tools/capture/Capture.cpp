@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -213,12 +214,13 @@ private:
     }
 
     // Bytes one stretch may take at the capture's size: the drawing process
-    // (the picture, its depth, the read-back buffers and the writer's frames) and
-    // an encoder with its few frames.
+    // (the picture, its depth, the read-back buffers and the writer's frames),
+    // its encoder with its frames in flight (about 700 MB at 3840x2160), and for
+    // a moment the encoder of the group before as it finishes.
     uint64_t memoryPerJob() const
     {
         const uint64_t pixels = static_cast<uint64_t>(o_.width) * o_.height;
-        return 160ull * 1024 * 1024 + pixels * (drawsFrames_ ? 80 : 8);
+        return 200ull * 1000 * 1000 + pixels * 100;
     }
 
     unsigned jobs() const
@@ -233,7 +235,7 @@ private:
         // Fewer processes rather than more memory than there is.
         const uint64_t available = memoryAvailable();
         if (available > 0) {
-            const uint64_t fit = available / 4 * 3 / memoryPerJob();
+            const uint64_t fit = available / 5 * 4 / memoryPerJob();
             n = static_cast<unsigned>(std::min<uint64_t>(n, std::max<uint64_t>(fit, 1)));
         }
         return n == 0 ? 1 : n;
@@ -253,6 +255,19 @@ private:
     bool startWorkers(std::string& error)
     {
         const std::string self = ownProgram();
+        // The driver rasterises on threads of its own, one per processor unless
+        // told: beside other processes that only costs time in handing work over
+        // (a third of a drawing process's time at 1920x1080 with fifteen), so each
+        // process gets its share of the processors. The pictures are the same
+        // however many threads draw them.
+        size_t drawing = 0;
+        for (const Worker& w : workers_) {
+            drawing += w.sound ? 0 : 1;
+        }
+        if (drawing > 0 && std::getenv("LP_NUM_THREADS") == nullptr) {
+            const size_t share = processorsAllowed() / drawing;
+            setenv("LP_NUM_THREADS", std::to_string(share > 1 ? share - 1 : 0).c_str(), 1);
+        }
         for (size_t i = 0; i < workers_.size(); ++i) {
             Worker& w = workers_[i];
             std::string flags;

@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Times quorvanthelix-capture on the cases the README's capture table gives.
+
+    /usr/bin/python3 tools/capture/capture_bench.py --capture build/tools/capture/quorvanthelix-capture
+    /usr/bin/python3 tools/capture/capture_bench.py --capture ... --cases 1080p,2cores
+
+Each case: the wall time, that time over the length of the piece captured, the
+load average before and after (other work on the machine slows a capture), the
+processors the capture may use, and the largest resident memory of one capture
+process, of one ffmpeg, and of all of them together, sampled from /proc every
+0.1 s. The video goes to a temporary folder and is removed. Prints one
+Markdown table row per case.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PIECE_SECONDS = 8014 * 28.3125 / 1000  # the whole piece's frames
+
+CASES = {
+    # name: (taskset cores or None, size, extra options, seconds captured)
+    '1080p': (None, '1920x1080', [], PIECE_SECONDS),
+    '2160p-30s': (None, '3840x2160', ['--to', '30'], 30.0),
+    '2160p': (None, '3840x2160', [], PIECE_SECONDS),
+    '720p': (None, '1280x720', [], PIECE_SECONDS),
+    '2cores': ('0,1', '1920x1080', [], PIECE_SECONDS),
+}
+
+
+def descendants(root):
+    """Process ids below root, from /proc's parent links."""
+    children = {}
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                with open('/proc/%s/stat' % entry) as f:
+                    parent = int(f.read().rsplit(')', 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, frontier = [], [root]
+    while frontier:
+        below = children.get(frontier.pop(), [])
+        found += below
+        frontier += below
+    return found
+
+
+def rss_and_name(pid):
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            fields = dict(line.split(':', 1) for line in f if ':' in line)
+        return int(fields.get('VmRSS', '0 kB').split()[0]) * 1024, fields['Name'].strip()
+    except (OSError, KeyError, ValueError):
+        return 0, ''
+
+
+def run_case(capture, name, folder):
+    cores, size, extra, seconds = CASES[name]
+    command = ([] if cores is None else ['taskset', '-c', cores]) + [capture, '-o', os.path.join(folder, name + '.mp4'),
+                                                                    '--size', size, *extra]
+    load_before = os.getloadavg()[0]
+    start = time.monotonic()
+    process = subprocess.Popen(command, stderr=subprocess.PIPE)
+    peak = {'capture': 0, 'ffmpeg': 0, 'total': 0}
+    while process.poll() is None:
+        total = 0
+        for pid in [process.pid] + descendants(process.pid):
+            rss, pname = rss_and_name(pid)
+            total += rss
+            kind = 'ffmpeg' if pname == 'ffmpeg' else 'capture'
+            peak[kind] = max(peak[kind], rss)
+        peak['total'] = max(peak['total'], total)
+        time.sleep(0.1)
+    wall = time.monotonic() - start
+    stderr = process.stderr.read().decode(errors='replace')
+    load_after = os.getloadavg()[0]
+    if process.returncode != 0:
+        sys.exit('%s failed: %s' % (' '.join(command), stderr.strip()))
+    os.remove(os.path.join(folder, name + '.mp4'))
+    processors = len(os.sched_getaffinity(0)) if cores is None else len(cores.split(','))
+    mb = lambda b: '%d MB' % (b // 1000000)
+    return ('| %s, %.0f s | %d | %.1f s | %.2f | %.1f / %.1f | %s | %s | %s |' %
+            (size, seconds, processors, wall, wall / seconds, load_before, load_after, mb(peak['capture']),
+             mb(peak['ffmpeg']), mb(peak['total'])), ' '.join(command))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--capture', required=True, help='the quorvanthelix-capture to time')
+    parser.add_argument('--cases', default='1080p,2160p-30s,2cores', help='among: ' + ', '.join(CASES))
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix='capture-bench-')
+    try:
+        print('| capture | processors | wall | wall / length | load before / after | capture RSS | ffmpeg RSS '
+              '| all RSS |')
+        print('|---|---|---|---|---|---|---|---|')
+        for name in args.cases.split(','):
+            row, command = run_case(args.capture, name, folder)
+            print(row, flush=True)
+            print('    ' + command, file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
