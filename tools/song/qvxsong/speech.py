@@ -39,10 +39,10 @@ def band_edges(resonators):
     return np.concatenate([[100.0], mids, [top]])
 
 
-def speak(text):
+def speak(text, voice=None, speed=None):
     """The phrase as float samples at 44100 Hz, silence below -50 dB trimmed from both ends."""
     try:
-        wav = subprocess.run(["espeak-ng", "-v", VOICE, "-s", str(SPEED), "--stdout", text],
+        wav = subprocess.run(["espeak-ng", "-v", voice or VOICE, "-s", str(speed or SPEED), "--stdout", text],
                              check=True, capture_output=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         raise RuntimeError(f"espeak-ng failed on {text!r}: {e}") from None
@@ -62,7 +62,7 @@ def speak(text):
 
 def phrase_speech(phrase):
     """The speech a phrase sings: its words spoken, cut to its part when it has one."""
-    x = speak(phrase.text)
+    x = speak(phrase.text, phrase.voice, phrase.speed)
     if phrase.part:
         a, b = phrase.part
         x = x[a * ROW_SAMPLES:(b + 1) * ROW_SAMPLES]

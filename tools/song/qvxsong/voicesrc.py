@@ -18,6 +18,8 @@ class Phrase:
         self.tempo = tempo  # speech samples per row, in units of 625
         self.part = None  # (first, last) 625-sample rows of the spoken text to use, or all of it
         self.gain_db = 0.0  # level of the phrase against the others
+        self.voice = None  # the espeak-ng voice and speed that speak it (None: the default)
+        self.speed = None
         self.first = first  # first table row of the phrase
         self.last = last  # last table row, silent
         self.bands = bands  # resonators whose bands the analysis uses
@@ -114,7 +116,7 @@ def _item_rows(src, item, where):
 def parse_voice(text, filename="voice"):
     """Parses the voice source. Lines:
 
-    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB]: words
+    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB] [voice=V] [speed=S]: words
     pin LANE: T0 N:T N:T ...
     list K
         at TIME ITEM     rest until TIME, then play ITEM
@@ -143,6 +145,7 @@ def parse_voice(text, filename="voice"):
                     raise ScoreError(where, f"phrase {name} defined twice")
                 first, last = _parse_range(hw[2], where)
                 bands, onset, tempo, part, gain_db = [0], first, 1.0, None, 0.0
+                voice, speed = None, None
                 for opt in hw[3:]:
                     key, _, value = opt.partition("=")
                     if key == "bands":
@@ -159,6 +162,14 @@ def parse_voice(text, filename="voice"):
                         tempo = float(value)
                         if not 0.5 <= tempo <= 2.0:
                             raise ScoreError(where, "tempo is 0.5 to 2")
+                    elif key == "voice":
+                        if not re.fullmatch(r"[A-Za-z0-9_-]+(\+[A-Za-z0-9_-]+)?", value):
+                            raise ScoreError(where, f"voice {value!r} is not an espeak-ng voice name")
+                        voice = value
+                    elif key == "speed":
+                        if not value.isdigit() or not 80 <= int(value) <= 450:
+                            raise ScoreError(where, "speed is 80 to 450 words a minute")
+                        speed = int(value)
                     else:
                         raise ScoreError(where, f"unknown phrase option {key!r}")
                 if not 1 <= first <= last <= ROWS or not first <= onset <= last:
@@ -166,6 +177,8 @@ def parse_voice(text, filename="voice"):
                 src.phrases[name] = Phrase(name, first, last, bands, onset, tempo, spoken.strip(), line_no)
                 src.phrases[name].part = part
                 src.phrases[name].gain_db = gain_db
+                src.phrases[name].voice = voice
+                src.phrases[name].speed = speed
                 src.phrase_lines.append(" ".join(line.split()))
             elif words[0] == "pin":
                 head, colon, segs = line.partition(":")
