@@ -65,15 +65,23 @@ bool parsePart(const std::string& word, TrackSet& tracks)
 
 }  // namespace
 
-bool parseTrackSet(const std::string& text, TrackSet& tracks, std::string& error)
+bool parseTrackSet(const std::string& text, TrackSet& tracks, std::string& error, const TrackNames& names)
 {
     TrackSet set = 0;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
         const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!parsePart(word, set)) {
-            error = "'" + word + "' is not a part: give tracks 0 to 22 (7, t7), channels c0 to c4 or resonators r0 to r2";
+        bool named = false;
+        for (const auto& name : names) {
+            if (name.first == word) {
+                set |= name.second;
+                named = true;
+            }
+        }
+        if (!named && !parsePart(word, set)) {
+            error = "'" + word + "' is not a part: give tracks 0 to 22 (7, t7), channels c0 to c4, resonators r0 to r2" +
+                    (names.empty() ? std::string() : std::string(" or the score's track names"));
             return false;
         }
         if (comma == std::string::npos) break;

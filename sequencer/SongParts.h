@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sequencer/Song.h"
 #include "sequencer/SongFile.h"
@@ -16,8 +18,10 @@ constexpr TrackSet kAllTracks = (TrackSet(1) << 23) - 1;
 
 // Reads a comma-separated list of parts: a track ("7", "track7", "t7"), a
 // channel's four tracks ("channel2", "c2") or a bus resonator's curve track
-// ("resonator1", "r1"). False, with error set to one line, for anything else.
-bool parseTrackSet(const std::string& text, TrackSet& tracks, std::string& error);
+// ("resonator1", "r1"), or one of the names given (a score's track labels).
+// False, with error set to one line, for anything else.
+using TrackNames = std::vector<std::pair<std::string, TrackSet>>;
+bool parseTrackSet(const std::string& text, TrackSet& tracks, std::string& error, const TrackNames& names = {});
 
 // The checked song with the tracks in silenced playing nothing: a note track
 // plays rests of its own length, with no program, so its lane stays silent; a

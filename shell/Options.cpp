@@ -13,9 +13,13 @@
 
 const char kProgramUsage[] =
     "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE [--watch]] [--from SECONDS]\n"
+    "                     [--loop FROM:TO] [--mute PARTS] [--solo PARTS]\n"
     "\n"
     "Plays the piece in a window until the song ends or the window is closed.\n"
     "Keys: Esc or Q quits, F11 or Alt+Enter switches fullscreen on and off.\n"
+    "With --watch or --loop: Left and Right go back and on a bar, Page Up and Page\n"
+    "Down to the section before and the next (a score's sections, else 8 bars),\n"
+    "L repeats the section playing (again: no more).\n"
     "\n"
     "  --fullscreen      start fullscreen at the display's resolution\n"
     "  --size WxH        the window's drawing area in pixels (each side 1 to 16384)\n"
@@ -27,6 +31,13 @@ const char kProgramUsage[] =
     "                    prints its errors and the last good song plays on\n"
     "  --from SECONDS    start at this moment of the piece (such as 60 or 92.5): the\n"
     "                    piece runs up to it unseen and unheard, then plays\n"
+    "  --loop FROM:TO    play this stretch again and again: bars (17:25, from the\n"
+    "                    start of bar 17 to that of bar 25, bars counted from 0) or\n"
+    "                    seconds (30s:44.5s); it starts at FROM unless --from says\n"
+    "  --mute PARTS      silence parts for the whole song: a comma list of tracks\n"
+    "                    (7 or t7), channels (c0 to c4), bus resonators (r0 to r2)\n"
+    "                    or, for a score, its track names (bass, pad)\n"
+    "  --solo PARTS      silence every part but these\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -121,6 +132,38 @@ bool parseSeconds(const char* text, uint64_t& microseconds)
     return microseconds <= kMaxSeconds * 1000000;
 }
 
+bool parseLoop(const char* text, uint64_t& fromFrame, uint64_t& toFrame)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) {
+        return false;
+    }
+    uint64_t frames[2] = {};
+    const std::string parts[2] = {std::string(text, colon), std::string(colon + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const std::string& part = parts[i];
+        if (!part.empty() && part.back() == 's') {
+            uint64_t us = 0;
+            if (!parseSeconds(part.substr(0, part.size() - 1).c_str(), us)) {
+                return false;
+            }
+            frames[i] = us * 44100 / 1000000;
+        } else {
+            unsigned long long bar = 0;
+            if (!parseWhole(part.c_str(), 100000, bar)) {
+                return false;
+            }
+            frames[i] = bar * 80000;
+        }
+    }
+    if (frames[0] >= frames[1]) {
+        return false;
+    }
+    fromFrame = frames[0];
+    toFrame = frames[1];
+    return true;
+}
+
 OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error)
 {
     bool haveSize = false;
@@ -148,7 +191,8 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             options.watch = true;
             continue;
         }
-        if (arg != "--size" && arg != "--song" && arg != "--from") {
+        if (arg != "--size" && arg != "--song" && arg != "--from" && arg != "--loop" && arg != "--mute" &&
+            arg != "--solo") {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
                                                  : "unknown option '" + printableName(arg) + "' (see --help)";
             return OptionsOutcome::Error;
@@ -158,7 +202,12 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
             return OptionsOutcome::Error;
         }
         const char* value = argv[++i];
-        const bool given = arg == "--size" ? haveSize : arg == "--from" ? options.hasFrom : !options.songPath.empty();
+        const bool given = arg == "--size"   ? haveSize
+                           : arg == "--from" ? options.hasFrom
+                           : arg == "--loop" ? options.hasLoop
+                           : arg == "--mute" ? !options.mute.empty()
+                           : arg == "--solo" ? !options.solo.empty()
+                                             : !options.songPath.empty();
         if (given) {
             error = "option " + arg + " is given twice";
             return OptionsOutcome::Error;
@@ -175,6 +224,19 @@ OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOpt
                 return OptionsOutcome::Error;
             }
             options.hasFrom = true;
+        } else if (arg == "--loop") {
+            if (!parseLoop(value, options.loopFromFrame, options.loopToFrame)) {
+                error = "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '" +
+                        std::string(value) + "'";
+                return OptionsOutcome::Error;
+            }
+            options.hasLoop = true;
+        } else if (arg == "--mute" || arg == "--solo") {
+            if (*value == '\0') {
+                error = "option " + arg + " needs parts (see --help)";
+                return OptionsOutcome::Error;
+            }
+            (arg == "--mute" ? options.mute : options.solo) = value;
         } else {
             if (*value == '\0') {
                 error = "option --song needs a file name";

@@ -14,6 +14,11 @@ struct ProgramOptions {
     bool hasFrom = false;  // --from: start at this moment of the piece
     uint64_t fromUs = 0;
     bool watch = false;  // --watch: play the song again from the same moment whenever it changes
+    bool hasLoop = false;  // --loop: play this stretch again and again, in sound frames
+    uint64_t loopFromFrame = 0;
+    uint64_t loopToFrame = 0;
+    std::string mute;  // --mute, --solo: parts silenced for the whole song
+    std::string solo;
 };
 
 enum class OptionsOutcome {
@@ -37,6 +42,9 @@ bool parseSize(const char* text, unsigned long maxSide, uint16_t& width, uint16_
 // A time in seconds with at most six decimals ("12", "0.5", "3.25"), as
 // microseconds; no sign, no exponent, at most 1000000 seconds.
 bool parseSeconds(const char* text, uint64_t& microseconds);
+// FROM:TO in bars (whole numbers, 80000 frames each) or in seconds (a number
+// and s: 30s, 12.5s), as sound frames from the start; FROM before TO.
+bool parseLoop(const char* text, uint64_t& fromFrame, uint64_t& toFrame);
 
 // A Windows command line (WinMain's, without the program name) split into
 // arguments the way the C runtime splits it: blanks separate, double quotes

@@ -1,6 +1,7 @@
-// The watch mode: the song's files are looked at from the main loop; a change
-// that compiles starts the program again, in the same process and window
-// place, on the new song from the moment playing now (as --from does).
+// The work mode: the song's files are looked at from the main loop; a change
+// that compiles starts the program again, in the same process, on the new song
+// from the moment playing now (as --from does). A repeated stretch and the keys
+// that move through the piece start it again at their moment the same way.
 #include "shell/Watch.h"
 
 #include <cstdio>
@@ -29,22 +30,52 @@
 
 namespace {
 
-constexpr uint32_t kPollPeriodMs = 100;
-
-// The song compiler: QVX_SONGC names another one.
-std::string songCompiler()
+// The score's lines without their comments ('#' at the start or after a blank).
+std::vector<std::string> scoreLines(const std::string& path)
 {
-    const char* given = std::getenv("QVX_SONGC");
-    return given != nullptr && *given != '\0' ? given : QVX_SOURCE_DIR "/tools/song/songc";
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+                line.erase(i);
+                break;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
-std::string folderOf(const std::string& path)
+std::vector<std::string> wordsOf(const std::string& text)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
 }
 
 }  // namespace
+
+TrackNames scoreTrackNames(const std::string& path)
+{
+    TrackNames names;
+    if (!isScoreFile(path)) return names;
+    for (const std::string& line : scoreLines(path)) {
+        if (line.compare(0, 6, "track ") != 0) continue;
+        const std::vector<std::string> words = wordsOf(line.substr(0, line.find(':')));
+        unsigned long long track = 0;
+        if (words.size() < 2 || !parseWhole(words[1].c_str(), 19, track)) continue;
+        for (size_t i = 2; i < words.size(); ++i) names.push_back({words[i], TrackSet(1) << track});
+    }
+    return names;
+}
 
 bool isScoreFile(const std::string& path)
 {
@@ -59,6 +90,24 @@ bool isScoreFile(const std::string& path)
 #ifdef QVX_WATCH_AVAILABLE
 
 namespace {
+
+constexpr uint32_t kPollPeriodMs = 100;
+constexpr uint64_t kBarFrames = 80000;
+constexpr uint64_t kSectionBars = 8;  // a song file's sections
+constexpr uintptr_t kKeyL = 'L';
+
+// The song compiler: QVX_SONGC names another one.
+std::string songCompiler()
+{
+    const char* given = std::getenv("QVX_SONGC");
+    return given != nullptr && *given != '\0' ? given : QVX_SOURCE_DIR "/tools/song/songc";
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
 
 struct Stamp {
     bool exists = false;
@@ -86,7 +135,10 @@ Stamp stampOf(const std::string& path)
 
 struct Watch {
     bool active = false;
+    bool watching = false;
     ProgramOptions options;
+    uint64_t songFrames = 0;
+    std::vector<uint64_t> sections;  // first frames of the sections, ascending, from 0
     std::vector<std::string> inputs;
     std::vector<Stamp> stamps;
     uint32_t lastPoll = 0;
@@ -112,9 +164,48 @@ bool runCompiler(const std::string& scorePath, const std::string& out)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+uint64_t momentFrame()
+{
+    return programMomentUs() * 44100 / 1000000;
+}
+
+// The first microsecond at or after a frame.
+uint64_t frameUs(uint64_t frame)
+{
+    return (frame * 1000000 + 44099) / 44100;
+}
+
 [[noreturn]] void restartAt(uint64_t momentUs)
 {
-    std::vector<std::string> words = {"quorvanthelix", "--song", watch.options.songPath, "--watch"};
+    std::vector<std::string> words = {"quorvanthelix"};
+    if (!watch.options.songPath.empty()) {
+        words.push_back("--song");
+        words.push_back(watch.options.songPath);
+    }
+    if (watch.watching) words.push_back("--watch");
+    if (watch.options.hasLoop) {
+        // Bars are given back as bars; other frames as the first microsecond at or after them.
+        words.push_back("--loop");
+        const uint64_t a = watch.options.loopFromFrame;
+        const uint64_t b = watch.options.loopToFrame;
+        auto spell = [](uint64_t f) {
+            if (f % kBarFrames == 0) return std::to_string(f / kBarFrames);
+            const uint64_t us = frameUs(f);
+            char text[40];
+            std::snprintf(text, sizeof text, "%llu.%06llus", static_cast<unsigned long long>(us / 1000000),
+                          static_cast<unsigned long long>(us % 1000000));
+            return std::string(text);
+        };
+        words.push_back(spell(a) + ":" + spell(b));
+    }
+    if (!watch.options.mute.empty()) {
+        words.push_back("--mute");
+        words.push_back(watch.options.mute);
+    }
+    if (!watch.options.solo.empty()) {
+        words.push_back("--solo");
+        words.push_back(watch.options.solo);
+    }
     char moment[64];
     std::snprintf(moment, sizeof moment, "%llu.%06llu", static_cast<unsigned long long>(momentUs / 1000000),
                   static_cast<unsigned long long>(momentUs % 1000000));
@@ -125,8 +216,6 @@ bool runCompiler(const std::string& scorePath, const std::string& out)
         words.push_back(std::to_string(watch.options.width) + "x" + std::to_string(watch.options.height));
     }
     if (watch.options.fullscreen) words.push_back("--fullscreen");
-    std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %s s\n", watch.options.songPath.c_str(),
-                 moment);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
@@ -141,6 +230,11 @@ bool runCompiler(const std::string& scorePath, const std::string& out)
 }
 
 }  // namespace
+
+bool watchAvailable()
+{
+    return true;
+}
 
 bool compileScore(const std::string& scorePath, std::string& songFile, std::string& error)
 {
@@ -160,10 +254,30 @@ bool compileScore(const std::string& scorePath, std::string& songFile, std::stri
     return true;
 }
 
-void watchBegin(const ProgramOptions& options)
+void watchBegin(const ProgramOptions& options, uint64_t songFrames)
 {
     watch.active = true;
+    watch.watching = options.watch;
     watch.options = options;
+    watch.songFrames = songFrames;
+    watch.sections = {0};
+    if (isScoreFile(options.songPath)) {
+        for (const std::string& line : scoreLines(options.songPath)) {
+            if (line.compare(0, 8, "section ") != 0) continue;
+            const std::vector<std::string> words = wordsOf(line);
+            unsigned long long bar = 0;
+            if (words.size() >= 2 && parseWhole(words[1].substr(0, words[1].find('-')).c_str(), 100000, bar) &&
+                bar * kBarFrames > watch.sections.back()) {
+                watch.sections.push_back(bar * kBarFrames);
+            }
+        }
+    }
+    if (watch.sections.size() == 1) {
+        for (uint64_t f = kSectionBars * kBarFrames; f < songFrames; f += kSectionBars * kBarFrames) {
+            watch.sections.push_back(f);
+        }
+    }
+    if (!watch.watching) return;
     watch.inputs = {options.songPath};
     if (isScoreFile(options.songPath)) {
         const std::string songs = folderOf(songCompiler()) + "/../../songs/";
@@ -174,9 +288,91 @@ void watchBegin(const ProgramOptions& options)
     watch.lastPoll = platformTickCount();
 }
 
+namespace {
+
+// Starts again at a frame of the song playing, said on stderr.
+[[noreturn]] void moveTo(uint64_t frame)
+{
+    if (frame >= watch.songFrames) frame = watch.songFrames > kBarFrames ? watch.songFrames - kBarFrames : 0;
+    const uint64_t us = frameUs(frame);
+    const uint64_t ms = (us + 500) / 1000;
+    std::fprintf(stderr, "quorvanthelix: playing from %llu.%03llu s (bar %llu)\n",
+                 static_cast<unsigned long long>(ms / 1000), static_cast<unsigned long long>(ms % 1000),
+                 static_cast<unsigned long long>(frame / kBarFrames));
+    restartAt(us);
+}
+
+// The section that holds a frame: its first frame and the next section's.
+void sectionAround(uint64_t frame, uint64_t& first, uint64_t& next)
+{
+    first = 0;
+    next = watch.songFrames;
+    for (uint64_t s : watch.sections) {
+        if (s <= frame) {
+            first = s;
+        } else {
+            next = s;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool watchKey(uintptr_t key)
+{
+    if (!watch.active) return false;
+    // On the way to a later start nothing is heard yet: a key waits for the sound.
+    if (watch.options.hasFrom && programMomentUs() < watch.options.fromUs) return true;
+    const uint64_t now = momentFrame();
+    const uint64_t bar = now / kBarFrames;
+    uint64_t first = 0;
+    uint64_t next = 0;
+    sectionAround(now, first, next);
+    if (key == kKeyLeft) moveTo(bar == 0 ? 0 : (bar - 1) * kBarFrames);
+    if (key == kKeyRight) moveTo((bar + 1) * kBarFrames);
+    if (key == kKeyPageUp) {
+        // Within the first bar of a section: the one before; later: this one's start.
+        if (now - first < kBarFrames && first > 0) {
+            uint64_t before = 0;
+            uint64_t unused = 0;
+            sectionAround(first - 1, before, unused);
+            moveTo(before);
+        }
+        moveTo(first);
+    }
+    if (key == kKeyPageDown) {
+        if (next >= watch.songFrames) return true;
+        moveTo(next);
+    }
+    if (key == kKeyL) {
+        if (watch.options.hasLoop) {
+            watch.options.hasLoop = false;
+            std::fprintf(stderr, "quorvanthelix: no longer repeating\n");
+        } else {
+            watch.options.hasLoop = true;
+            watch.options.loopFromFrame = first;
+            watch.options.loopToFrame = next;
+            std::fprintf(stderr, "quorvanthelix: repeating bars %llu to %llu\n",
+                         static_cast<unsigned long long>(first / kBarFrames),
+                         static_cast<unsigned long long>((next + kBarFrames - 1) / kBarFrames - 1));
+        }
+        std::fflush(stderr);
+        return true;
+    }
+    return false;
+}
+
 void watchPoll()
 {
     if (!watch.active) return;
+    // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
+    if (watch.options.hasLoop) {
+        const uint64_t now = momentFrame();
+        const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame : watch.songFrames;
+        if (now >= end) moveTo(watch.options.loopFromFrame);
+    }
+    if (!watch.watching) return;
     const uint32_t now = platformTickCount();
     if (now - watch.lastPoll < kPollPeriodMs) return;
     watch.lastPoll = now;
@@ -209,10 +405,19 @@ void watchPoll()
     const Song view = song.view();
     const uint64_t endUs = songFrames(view, kBufferFrames) * 1000000 / 44100;
     // A song now shorter than the moment goes on from its last second.
-    restartAt(momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0));
+    const uint64_t at = momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0);
+    std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %llu.%06llu s\n",
+                 watch.options.songPath.c_str(), static_cast<unsigned long long>(at / 1000000),
+                 static_cast<unsigned long long>(at % 1000000));
+    restartAt(at);
 }
 
 #else
+
+bool watchAvailable()
+{
+    return false;
+}
 
 bool compileScore(const std::string& scorePath, std::string&, std::string& error)
 {
@@ -220,8 +425,13 @@ bool compileScore(const std::string& scorePath, std::string&, std::string& error
     return false;
 }
 
-void watchBegin(const ProgramOptions&) {}
+void watchBegin(const ProgramOptions&, uint64_t) {}
 
 void watchPoll() {}
+
+bool watchKey(uintptr_t)
+{
+    return false;
+}
 
 #endif

@@ -1,11 +1,14 @@
-// Watching a song while it plays: when the song file, or a score and the voice
-// files it is compiled with, change on disk, the song is compiled again and the
-// piece goes on from the same moment in the new song; a save that does not
-// compile leaves the last good song playing and prints why.
+// Working on the piece while it plays: watching the song (when the song file,
+// or a score and the voice files it is compiled with, change on disk, the song
+// is compiled again and the piece goes on from the same moment in the new
+// song; a save that does not compile leaves the last good song playing and
+// prints why), repeating a stretch, and keys that move a bar or a section.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "sequencer/SongParts.h"
 #include "shell/Options.h"
 
 // Whether the file is a text score: one that can be read and does not begin
@@ -17,11 +20,22 @@ bool isScoreFile(const std::string& path);
 // them; error says in one line that the score did not compile.
 bool compileScore(const std::string& scorePath, std::string& songFile, std::string& error);
 
-// Starts watching options.songPath (a score or a song file).
-void watchBegin(const ProgramOptions& options);
+// A score's track labels as part names ("pad" may name several tracks); none
+// for a song file.
+TrackNames scoreTrackNames(const std::string& path);
 
-// Looks at the watched files now and then (every tenth of a second), from the
-// main loop when it has nothing to do; a change that compiles restarts the
-// program on the new song at the moment playing now. Does nothing unless
-// watchBegin was called.
+// Whether this system has the work mode (it restarts the program in place).
+bool watchAvailable();
+
+// Starts the work mode (--watch or --loop) for a song of songFrames frames.
+void watchBegin(const ProgramOptions& options, uint64_t songFrames);
+
+// From the main loop when it has nothing to do: ends a repeated stretch at its
+// end, and looks at the watched files now and then (every tenth of a second);
+// a change that compiles restarts the program on the new song at the moment
+// playing now. Does nothing outside the work mode.
 void watchPoll();
+
+// A key of the work mode (Left, Right, Page Up, Page Down, L); false for any
+// other key and outside the work mode.
+bool watchKey(uintptr_t key);

@@ -4,6 +4,7 @@
 #include "audio/AudioStream.h"
 #include "sequencer/CurveTable.h"
 #include "sequencer/Sequencer.h"
+#include "shell/Watch.h"
 #include "visuals/Frame.h"
 #include "visuals/GlState.h"
 
@@ -29,6 +30,10 @@ intptr_t onKeyDown(PlatformWindow* window, uint32_t message, uintptr_t key, intp
         if ((lParam & kKeyRepeat) == 0) {
             setFullscreen(window, !fullscreen);
         }
+        return 0;
+    }
+    // The keys of the watch mode move through the piece; without it they do nothing.
+    if (!alt && (lParam & kKeyRepeat) == 0 && watchKey(key)) {
         return 0;
     }
     return platformDefaultWindowProc(window, message, key, lParam);

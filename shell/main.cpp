@@ -8,6 +8,7 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "sequencer/SongParts.h"
 #include "shell/Options.h"
 #include "shell/Program.h"
 #include "shell/Watch.h"
@@ -20,6 +21,8 @@ constexpr int kExitBadOption = 2;
 // Outlives the run: the song plays from its tables.
 SongData loadedSong;
 Song loadedView;
+SongData partsSong;  // the song with --mute and --solo applied
+Song partsView;
 
 // Help and version on stdout; a refusal as one line on stderr. A GUI program
 // without a console shows them in a message box as well.
@@ -70,14 +73,45 @@ int programMain(int argc, const char* const* argv)
         loadedView = loadedSong.view();
         selectSong(&loadedView);
     }
+    if ((options.watch || options.hasLoop) && !watchAvailable()) {
+        return refuse("--watch and --loop are not available on this system");
+    }
+    if (!options.mute.empty() || !options.solo.empty()) {
+        // Silenced parts rest as long as they played: the rest sounds as before.
+        const TrackNames names = options.songPath.empty() ? TrackNames{} : scoreTrackNames(options.songPath);
+        TrackSet muted = 0;
+        TrackSet solo = kAllTracks;
+        if (!options.mute.empty() && !parseTrackSet(options.mute, muted, error, names)) {
+            return refuse("--mute: " + error);
+        }
+        if (!options.solo.empty() && !parseTrackSet(options.solo, solo, error, names)) {
+            return refuse("--solo: " + error);
+        }
+        const Song whole = currentSong();
+        if (!silenceTracks(whole, muted | (kAllTracks & ~solo), partsSong, error)) {
+            return refuse(error);
+        }
+        partsView = partsSong.view();
+        selectSong(&partsView);
+    }
+    const uint64_t frames = songFrames(currentSong(), kBufferFrames);
+    if (options.hasLoop) {
+        if (options.loopFromFrame >= frames) {
+            return refuse("--loop: the piece ends at " + std::to_string(frames / 44100) + " s");
+        }
+        // A stretch is heard from its start unless --from says otherwise.
+        if (!options.hasFrom && options.loopFromFrame > 0) {
+            options.hasFrom = true;
+            options.fromUs = (options.loopFromFrame * 1000000 + 44099) / 44100;
+        }
+    }
     if (options.hasFrom) {
-        const uint64_t frames = songFrames(currentSong(), kBufferFrames);
         if (options.fromUs >= frames * 1000000 / 44100) {
             return refuse("--from: the piece ends at " + std::to_string(frames / 44100) + " s");
         }
     }
-    if (options.watch) {
-        watchBegin(options);
+    if (options.watch || options.hasLoop) {
+        watchBegin(options, frames);
     }
     startProgram(options);
     runMainLoop();

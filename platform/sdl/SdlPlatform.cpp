@@ -126,6 +126,14 @@ uintptr_t virtualKey(SDL_Keycode key)
         return kKeyReturn;
     case SDLK_ESCAPE:
         return kKeyEscape;
+    case SDLK_LEFT:
+        return kKeyLeft;
+    case SDLK_RIGHT:
+        return kKeyRight;
+    case SDLK_PAGEUP:
+        return kKeyPageUp;
+    case SDLK_PAGEDOWN:
+        return kKeyPageDown;
     default:
         return 0;
     }

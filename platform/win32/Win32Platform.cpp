@@ -30,6 +30,8 @@ static_assert(kMessageCreate == WM_CREATE && kMessageDestroy == WM_DESTROY && kM
                   kMessageSystemKeyDown == WM_SYSKEYDOWN,
               "message numbers are Win32's");
 static_assert(kKeyReturn == VK_RETURN && kKeyEscape == VK_ESCAPE && kKeyF11 == VK_F11, "key codes are Win32's");
+static_assert(kKeyLeft == VK_LEFT && kKeyRight == VK_RIGHT && kKeyPageUp == VK_PRIOR && kKeyPageDown == VK_NEXT,
+              "key codes are Win32's");
 
 namespace {
 

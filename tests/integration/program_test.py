@@ -22,6 +22,9 @@ program queues to a file (paced in real time):
   watch                --song SCORE --watch: a save that compiles is played from
                        the same moment (the time from the save to the new sound is
                        printed), a save that does not keeps the music going
+  moves                --loop goes back to the stretch's start at its end; with
+                       --watch, Right, Page Down and L move a bar, a section and
+                       repeat it; --mute with a score's track name
 """
 
 import argparse
@@ -308,8 +311,10 @@ def wait_for_sound(audio_file, program, since, timeout=60):
     """Waits until the file holds sound (after the device's leading silence);
     gives the time it was seen."""
     while True:
-        with open(audio_file, "rb") as f:
-            played = f.read()
+        played = b""
+        if os.path.exists(audio_file):
+            with open(audio_file, "rb") as f:
+                played = f.read()
         if played.count(0) != len(played):
             return time.monotonic()
         check(program.poll() is None, "the program ended with %s" % program.poll())
@@ -368,6 +373,63 @@ def watch(args):
                 ends_by_key(program, ws, display, window, "Escape")
             finally:
                 ws.stop(program)
+
+
+def wait_for_stderr(ws, program, text, timeout=30):
+    """Waits until the program's stderr holds text; gives it."""
+    since = time.monotonic()
+    while True:
+        err = program_stderr(ws)
+        if text in err:
+            return err
+        check(program.poll() is None, "the program ended with %s: %r" % (program.poll(), err))
+        check(time.monotonic() - since < timeout, "no %r on stderr within %d s: %r" % (text, timeout, err))
+        time.sleep(0.05)
+
+
+def moves(args):
+    """The work mode's stretch and keys: each starts the program again at its
+    moment, said on stderr."""
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb()
+        # Bar 16 starts at 29.025 s; at its end the stretch starts again.
+        audio_file = ws.path("loop.raw")
+        program = start_program(args, ws, audio_file, ["--loop", "16:17", "--mute", "c2"])
+        try:
+            wait_for_sound(audio_file, program, time.monotonic())
+            wait_for_stderr(ws, program, "playing from 29.025 s (bar 16)")
+            window = headless.find_window(display, TITLE, timeout=20)
+            ends_by_key(program, ws, display, window, "Escape")
+        finally:
+            ws.stop(program)
+        # Keys: a bar on, the next section (bar 25 in the score), then repeating it.
+        audio_file = ws.path("keys.raw")
+        program = start_program(args, ws, audio_file, ["--song", SCORE, "--watch", "--from", "30",
+                                                        "--solo", "bass,kick"])
+        try:
+            wait_for_sound(audio_file, program, time.monotonic())
+            for key, said in (("Right", "playing from 30.839 s (bar 17)"), ("Next", "playing from 45.351 s (bar 25)"),
+                              ("l", "repeating bars 25 to 32")):
+                window = headless.find_window(display, TITLE, timeout=20)
+                check(window is not None, "no window before %s" % key)
+                size = headless.file_size(audio_file)
+                headless.press_keys(display, window, key)
+                wait_for_stderr(ws, program, said)
+                if key != "l":
+                    # The program starts again: its device writes the file anew.
+                    since = time.monotonic()
+                    while headless.file_size(audio_file) >= size:
+                        check(time.monotonic() - since < 20, "no new start after %s" % key)
+                        time.sleep(0.01)
+                    wait_for_sound(audio_file, program, time.monotonic())
+            window = headless.find_window(display, TITLE, timeout=20)
+            ends_by_key(program, ws, display, window, "Escape")
+        finally:
+            ws.stop(program)
+    r = subprocess.run([args.program, "--song", SCORE, "--mute", "bas"], capture_output=True, text=True,
+                       env=dict(os.environ, DISPLAY=""))
+    check(r.returncode == 2 and r.stderr.startswith("quorvanthelix: --mute: 'bas' is not a part"),
+          "--mute bas gave %s: %r" % (r.returncode, r.stderr))
 
 
 def options(args):
@@ -473,7 +535,7 @@ def lost_device(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio", "lost-device", "keys", "song", "options", "from", "watch"])
+                                         "no-audio", "lost-device", "keys", "song", "options", "from", "watch", "moves"])
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--capture", help="the capture tool, quorvanthelix-capture (for from)")
@@ -492,7 +554,7 @@ def run_mode(args):
         full_run(args)
     elif args.mode == "lost-device":
         lost_device(args)
-    elif args.mode in ("keys", "song", "options", "watch"):
+    elif args.mode in ("keys", "song", "options", "watch", "moves"):
         globals()[args.mode](args)
     elif args.mode == "from":
         from_moment(args)

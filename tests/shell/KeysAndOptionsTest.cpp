@@ -158,6 +158,31 @@ TEST_F(Keys, FromStartsTheClocksLaterBeforeAnythingOpens)
     EXPECT_EQ(log[1], "registerClass cQuorvanthelix");
 }
 
+TEST(ProgramOptions, LoopsAreBarsOrSeconds)
+{
+    struct Case {
+        const char* text;
+        uint64_t from, to;
+    };
+    const Case cases[] = {{"17:25", 17 * 80000, 25 * 80000},
+                          {"0:1", 0, 80000},
+                          {"30s:44.5s", 30 * 44100, 44100 * 89 / 2},
+                          {"16:30.5s", 16 * 80000, 1345050},
+                          {"0.000023s:1", 1, 80000}};
+    for (const Case& c : cases) {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        ASSERT_TRUE(parseLoop(c.text, from, to)) << c.text;
+        EXPECT_EQ(from, c.from) << c.text;
+        EXPECT_EQ(to, c.to) << c.text;
+    }
+    uint64_t from = 0;
+    uint64_t to = 0;
+    for (const char* bad : {"", ":", "1:", ":2", "2:2", "3:1", "1.5:2", "a:b", "1s:0.5s", "-1:2", "1:2:3"}) {
+        EXPECT_FALSE(parseLoop(bad, from, to)) << bad;
+    }
+}
+
 TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
 {
     struct Case {
@@ -183,6 +208,14 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
         {{"--song", "a.score", "--watch"}, OptionsOutcome::Run, ""},
         {{"--watch"}, OptionsOutcome::Error, "--watch needs --song FILE: the song to watch"},
         {{"--watch", "--song", "a", "--watch"}, OptionsOutcome::Error, "option --watch is given twice"},
+        {{"--loop", "17:25", "--mute", "c2,bass", "--solo", "t9"}, OptionsOutcome::Run, ""},
+        {{"--loop", "30s:44.5s"}, OptionsOutcome::Run, ""},
+        {{"--loop", "25:17"}, OptionsOutcome::Error,
+         "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '25:17'"},
+        {{"--loop", "17"}, OptionsOutcome::Error,
+         "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '17'"},
+        {{"--loop", "1:2", "--loop", "1:3"}, OptionsOutcome::Error, "option --loop is given twice"},
+        {{"--mute", ""}, OptionsOutcome::Error, "option --mute needs parts (see --help)"},
         {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
         // Control characters are shown, not sent to the terminal.
         {{"new\nline\x1b[2J"}, OptionsOutcome::Error, "unexpected argument 'new\\nline\\x1B[2J' (see --help)"},
