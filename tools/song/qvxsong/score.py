@@ -37,11 +37,11 @@ class ScoreError(Exception):
         super().__init__(f"{where}: {message}")
 
 
-class ScoreErrors(Exception):
+class ScoreErrors(ScoreError):
     """Every defect found in a score, one message a line, each once."""
 
     def __init__(self, messages):
-        super().__init__("\n".join(messages))
+        Exception.__init__(self, "\n".join(messages))
         self.messages = list(messages)
 
 
