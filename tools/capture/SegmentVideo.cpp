@@ -14,20 +14,27 @@ std::string rateText()
     return std::to_string(kFramePeriodDenominatorMs * 1000) + "/" + std::to_string(kFramePeriodNumeratorMs);
 }
 
+// Encoder threads by the picture's size alone, so that the output never
+// depends on the processes or the machine.
+std::string threadsFor(uint32_t width, uint32_t height)
+{
+    return static_cast<uint64_t>(width) * height >= 4000000 ? "2" : "1";
+}
+
 }  // namespace
 
 std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, const std::string& file)
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // Raw frames as OpenGL reads them, bottom row first, hence the flip. One
-    // encoder thread: its pictures then depend on nothing but its input, and
-    // the processes side by side keep the processors busy; it also keeps the
-    // encoder's memory to a few frames at any size.
+    // Raw frames as OpenGL reads them, bottom row first, hence the flip. One or
+    // two encoder threads, fixed by the size: the pictures then depend on nothing
+    // but the input, the processes side by side keep the processors busy, and
+    // the encoder's memory stays at a few frames (under 900 MB at 3840x2160).
     return {
         "-hide_banner", "-nostats",    "-loglevel", "error",      "-f",        "rawvideo", "-pix_fmt",
         "rgb24",        "-video_size", size,        "-framerate", rateText(),  "-i",       "pipe:0",
         "-vf",          "vflip",       "-c:v",      "libx264",    "-preset",   "veryfast", "-crf",
-        "18",           "-threads",    "1",         "-pix_fmt",   "yuv420p",   "-f",       "mp4",
+        "18",           "-threads",    threadsFor(width, height), "-pix_fmt",   "yuv420p",   "-f",       "mp4",
         "-y",           "file:" + file,
     };
 }

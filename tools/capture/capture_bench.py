@@ -19,15 +19,14 @@ import sys
 import tempfile
 import time
 
-PIECE_SECONDS = 8014 * 28.3125 / 1000  # the whole piece's frames
-
 CASES = {
-    # name: (taskset cores or None, size, extra options, seconds captured)
-    '1080p': (None, '1920x1080', [], PIECE_SECONDS),
-    '2160p-30s': (None, '3840x2160', ['--to', '30'], 30.0),
-    '2160p': (None, '3840x2160', [], PIECE_SECONDS),
-    '720p': (None, '1280x720', [], PIECE_SECONDS),
-    '2cores': ('0,1', '1920x1080', [], PIECE_SECONDS),
+    # name: (taskset cores or None, size, extra options); the length captured
+    # is the video's own
+    '1080p': (None, '1920x1080', []),
+    '2160p-30s': (None, '3840x2160', ['--to', '30']),
+    '2160p': (None, '3840x2160', []),
+    '720p': (None, '1280x720', []),
+    '2cores': ('0,1', '1920x1080', []),
 }
 
 
@@ -60,7 +59,7 @@ def rss_and_name(pid):
 
 
 def run_case(capture, name, folder):
-    cores, size, extra, seconds = CASES[name]
+    cores, size, extra = CASES[name]
     command = ([] if cores is None else ['taskset', '-c', cores]) + [capture, '-o', os.path.join(folder, name + '.mp4'),
                                                                     '--size', size, *extra]
     load_before = os.getloadavg()[0]
@@ -81,10 +80,14 @@ def run_case(capture, name, folder):
     load_after = os.getloadavg()[0]
     if process.returncode != 0:
         sys.exit('%s failed: %s' % (' '.join(command), stderr.strip()))
-    os.remove(os.path.join(folder, name + '.mp4'))
+    video = os.path.join(folder, name + '.mp4')
+    seconds = float(subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries',
+                                    'stream=duration', '-of', 'csv=p=0', video],
+                                   check=True, capture_output=True, text=True).stdout)
+    os.remove(video)
     processors = len(os.sched_getaffinity(0)) if cores is None else len(cores.split(','))
     mb = lambda b: '%d MB' % (b // 1000000)
-    return ('| %s, %.0f s | %d | %.1f s | %.2f | %.1f / %.1f | %s | %s | %s |' %
+    return ('| %s, %.1f s | %d | %.1f s | %.2f | %.1f / %.1f | %s | %s | %s |' %
             (size, seconds, processors, wall, wall / seconds, load_before, load_after, mb(peak['capture']),
              mb(peak['ffmpeg']), mb(peak['total'])), ' '.join(command))
 
