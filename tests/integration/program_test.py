@@ -21,7 +21,8 @@ program queues to a file (paced in real time):
   from                 --from T: the first sound played is the capture's from T
   watch                --song SCORE --watch: a save that compiles is played from
                        the same moment (the time from the save to the new sound is
-                       printed), a save that does not keeps the music going
+                       printed), byte for byte as a start of the new song at that
+                       moment plays; a save that does not keeps the music going
   moves                --loop goes back to the stretch's start at its end; with
                        --watch, Right, Page Down and L move a bar, a section and
                        repeat it; --mute with a score's track name
@@ -303,6 +304,9 @@ def from_moment(args):
 
 # The moments a change is saved at (the run starts a little before each).
 WATCH_MOMENTS = ("30", "120", "220")
+WATCH_COMPARED_BUFFERS = 10
+SONGC = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "song",
+                     "songc")
 SCORE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "songs",
                      "quorvanthelix.score")
 
@@ -362,17 +366,37 @@ def watch(args):
                 heard = wait_for_sound(audio_file, program, saved)
                 err = program_stderr(ws)
                 check("changed: the new song plays from" in err, "no reload was announced: %r" % err)
-                at = float(err.split("changed: the new song plays from ")[-1].split()[0])
+                at_text = err.split("changed: the new song plays from ")[-1].split()[0]
+                at = float(at_text)
                 check(abs(at - float(moment) - (saved - started)) < 20, "the new song plays from %s s" % at)
                 print("watch at %s s: the new song plays from %.2f s, %.3f s after the save"
                       % (moment, at, heard - saved))
-                check(headless.wait_for_size(audio_file, 10 * BUFFER_BYTES, timeout=10, process=program),
-                      "the new song stopped playing")
+                with open(audio_file, "rb") as f:
+                    lead = headless.skip_silence(f.read())[1] * 4
+                check(headless.wait_for_size(audio_file, lead + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
+                                             timeout=20, process=program), "the new song stopped playing")
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window after the reload")
                 ends_by_key(program, ws, display, window, "Escape")
             finally:
                 ws.stop(program)
+            with open(audio_file, "rb") as f:
+                reloaded = f.read()
+            # The reload sounds as a start of the new song at that moment does.
+            new_song = ws.path("new-%s.qvxs" % moment)
+            subprocess.run([sys.executable, SONGC, "--score", copy, "--song-file", new_song], check=True)
+            fresh_file = ws.path("fresh-%s.raw" % moment)
+            fresh = start_program(args, ws, fresh_file, ["--song", new_song, "--from", at_text])
+            try:
+                wait_for_sound(fresh_file, fresh, time.monotonic())
+                check(headless.wait_for_size(fresh_file, headless.file_size(fresh_file) +
+                                             (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES, timeout=20, process=fresh),
+                      "the fresh start stopped playing")
+            finally:
+                ws.stop(fresh)
+            with open(fresh_file, "rb") as f:
+                sound, _ = headless.skip_silence(f.read())
+            headless.check_played_sound(reloaded, sound[:WATCH_COMPARED_BUFFERS * BUFFER_BYTES], max_silence_s=60)
 
 
 def wait_for_stderr(ws, program, text, timeout=30):
