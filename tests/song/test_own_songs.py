@@ -98,8 +98,10 @@ class OwnSongs(unittest.TestCase):
                 r = songc("--score", score, "--song-file", song)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertNotIn(": error", r.stderr)
-                played = render(song, os.path.join(self.tmp.name, f"edit{k}.wav"))
-                first = first_difference(self.committed, played)
+                # Up to the bar after the edit's (the coda: the whole song, longer than the committed one).
+                frames = None if bar == 125 else (bar + 2) * BAR_FRAMES
+                played = render(song, os.path.join(self.tmp.name, f"edit{k}.wav"), frames)
+                first = first_difference(self.committed[:len(played)] if frames else self.committed, played)
                 self.assertIsNotNone(first)
                 self.assertEqual(first // BAR_FRAMES, bar, f"first difference at frame {first}")
                 # The built-in song's figures are not this song's: asked for, they fail.
