@@ -88,6 +88,8 @@ void platformRegisterWindowClass(const char* className, WindowProcedure procedur
 PlatformWindow* platformCreateWindow(const char* className, const char* title);
 // ShowWindow(SW_SHOWNORMAL), then UpdateWindow.
 void platformShowWindow(PlatformWindow* window);
+// SetWindowTextA: the window's title from now on.
+void platformSetWindowTitle(PlatformWindow* window, const char* title);
 // InvalidateRect(no rectangle, no erase), then UpdateWindow.
 void platformRedrawWindow(PlatformWindow* window);
 // DestroyWindow: kMessageDestroy reaches the procedure before this returns, and

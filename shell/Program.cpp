@@ -68,6 +68,7 @@ void startProgram(const ProgramOptions& options)
     if (window == nullptr) {
         failProgram("cannot create the window");
     }
+    watchSetWindow(window);
     // The window's shape is settled before it shows; the size messages this
     // sends are handled before the first frame.
     if (options.width != 0) {

@@ -142,6 +142,7 @@ struct Watch {
     std::vector<std::string> inputs;
     std::vector<Stamp> stamps;
     uint32_t lastPoll = 0;
+    PlatformWindow* window = nullptr;
 };
 Watch watch;
 
@@ -235,6 +236,25 @@ bool watchAvailable()
 {
     return true;
 }
+
+void watchSetWindow(PlatformWindow* window)
+{
+    watch.window = window;
+}
+
+namespace {
+
+// A save that did not compile: said on stderr and in the window's title.
+void tellNotCompiled(const std::string& error)
+{
+    std::fprintf(stderr, "quorvanthelix: %s; the last good song plays on\n", error.c_str());
+    std::fflush(stderr);
+    if (watch.window != nullptr) {
+        platformSetWindowTitle(watch.window, "Quorvanthelix (the last save did not compile)");
+    }
+}
+
+}  // namespace
 
 bool compileScore(const std::string& scorePath, std::string& songFile, std::string& error)
 {
@@ -390,14 +410,12 @@ void watchPoll()
     std::string songFile = watch.options.songPath;
     std::string error;
     if (isScoreFile(watch.options.songPath) && !compileScore(watch.options.songPath, songFile, error)) {
-        std::fprintf(stderr, "quorvanthelix: %s; the last good song plays on\n", error.c_str());
-        std::fflush(stderr);
+        tellNotCompiled(error);
         return;
     }
     SongData song;
     if (!readSongFile(songFile, song, error)) {
-        std::fprintf(stderr, "quorvanthelix: %s; the last good song plays on\n", error.c_str());
-        std::fflush(stderr);
+        tellNotCompiled(error);
         if (songFile != watch.options.songPath) unlink(songFile.c_str());
         return;
     }
@@ -418,6 +436,8 @@ bool watchAvailable()
 {
     return false;
 }
+
+void watchSetWindow(PlatformWindow*) {}
 
 bool compileScore(const std::string& scorePath, std::string&, std::string& error)
 {

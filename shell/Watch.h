@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Platform.h"
 #include "sequencer/SongParts.h"
 #include "shell/Options.h"
 
@@ -26,6 +27,9 @@ TrackNames scoreTrackNames(const std::string& path);
 
 // Whether this system has the work mode (it restarts the program in place).
 bool watchAvailable();
+
+// The window whose title tells of a save that did not compile.
+void watchSetWindow(PlatformWindow* window);
 
 // Starts the work mode (--watch or --loop) for a song of songFrames frames.
 void watchBegin(const ProgramOptions& options, uint64_t songFrames);

@@ -105,6 +105,11 @@ void platformShowWindow(PlatformWindow*)
     theState.windowShown = true;
 }
 
+void platformSetWindowTitle(PlatformWindow*, const char* title)
+{
+    log(std::string("title ") + title);
+}
+
 void platformRedrawWindow(PlatformWindow*)
 {
     log("redrawWindow");

@@ -453,6 +453,11 @@ void platformShowWindow(PlatformWindow* window)
     SDL_ShowWindow(window->sdl);
 }
 
+void platformSetWindowTitle(PlatformWindow* window, const char* title)
+{
+    SDL_SetWindowTitle(window->sdl, title);
+}
+
 void platformRedrawWindow(PlatformWindow*)
 {
     // Nothing is drawn outside the main loop's frames: there is no paint to force.

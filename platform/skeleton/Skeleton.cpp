@@ -65,6 +65,11 @@ void platformShowWindow(PlatformWindow*)
     // Show the window.
 }
 
+void platformSetWindowTitle(PlatformWindow*, const char*)
+{
+    // Give the window this title.
+}
+
 void platformRedrawWindow(PlatformWindow*)
 {
 }

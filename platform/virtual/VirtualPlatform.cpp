@@ -119,6 +119,11 @@ void platformShowWindow(PlatformWindow*)
 {
 }
 
+void platformSetWindowTitle(PlatformWindow*, const char*)
+{
+    // Nothing shows a title.
+}
+
 void platformRedrawWindow(PlatformWindow*)
 {
 }

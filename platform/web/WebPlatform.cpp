@@ -140,6 +140,11 @@ void platformShowWindow(PlatformWindow*)
 {
 }
 
+void platformSetWindowTitle(PlatformWindow*, const char*)
+{
+    // The page keeps its own title.
+}
+
 void platformRedrawWindow(PlatformWindow*)
 {
 }

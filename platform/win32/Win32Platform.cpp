@@ -249,6 +249,11 @@ void platformShowWindow(PlatformWindow* window)
     UpdateWindow(handle(window));
 }
 
+void platformSetWindowTitle(PlatformWindow* window, const char* title)
+{
+    SetWindowTextA(handle(window), title);
+}
+
 void platformRedrawWindow(PlatformWindow* window)
 {
     InvalidateRect(handle(window), nullptr, FALSE);

@@ -355,6 +355,8 @@ def watch(args):
                 err = program_stderr(ws)
                 check(":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
                       "a failed save printed %r" % err)
+                check(headless.find_window(display, TITLE + " (the last save did not compile)", timeout=5) is not None,
+                      "the window's title does not tell of the failed save")
                 # A save that compiles: every pattern at another velocity, heard at once.
                 with open(copy, "w", encoding="utf-8") as f:
                     f.write(score.replace("velocity=16", "velocity=40"))
