@@ -462,6 +462,28 @@ class VoiceCheck(unittest.TestCase):
         self.assertEqual(self.vc.band_ratio(voice, np.zeros(n), edges)[0], float("inf"))
         self.assertEqual(self.vc.band_ratio(np.zeros(n), voice, edges)[2], -15)
 
+    def test_the_report_flags_phrases_under_the_ratio_or_lost_in_the_song(self):
+        voice = voicesrc.parse_voice(SMALL_VOICE, "voice")
+        schedule = [("hey", 0, 0, 1000), ("hey", 0, 5000, 6000), ("ho", 2, 2000, 3000)]
+        band = [None] * 15 + [4.0]
+
+        def play(exposed, song, ratio):
+            return (0, [(exposed, 0.7), (song, 0.6)], [], (ratio, band, ratio - 1))
+
+        # hey: 4 and 1 dB, 2.5 on the mean, under 3 dB; ho: 10 dB but ESTOI 0.1 in the song.
+        scored = {0: play(0.5, 0.4, 4.0), 1: play(0.5, 0.4, 1.0), 2: play(0.4, 0.1, 10.0)}
+        vocoders = {("hey", 0): ((0.6, 0.8), None), ("ho", 2): ((0.6, 0.8), None)}
+        lines, means = self.vc.intelligibility_report(voice, schedule, scored, vocoders, 3.0)
+        rows = {line.split(" | ")[0][2:]: line for line in lines if line.startswith("| h")}
+        self.assertIn("| +2.5 | +1.5 | 15: +4.0 | ratio under 3 dB |", rows["hey"])
+        self.assertIn("| +10.0 | +9.0 | 15: +4.0 | ESTOI under 0.15 |", rows["ho"])
+        flagged = [line for line in lines if line.startswith("- flagged")]
+        self.assertEqual(len(flagged), 1)
+        self.assertIn("hey (0: +2.5 dB, 0.40), ho (2: +10.0 dB, 0.10)", flagged[0])
+        lines, _ = self.vc.intelligibility_report(voice, schedule[2:], {0: play(0.4, 0.3, 10.0)},
+                                                  vocoders, 3.0)
+        self.assertTrue(any(line.startswith("- flagged: none") for line in lines))
+
     def test_a_play_is_cut_where_its_speech_is_found_and_scored_on_that_cut(self):
         from qvxsong import intelligibility, speech
         source = speech.speak("here we go")
