@@ -8,6 +8,7 @@
 #include "tools/capture/Capture.h"
 #include "tools/capture/CaptureOptions.h"
 #include "tools/capture/CaptureSpan.h"
+#include "tools/capture/FrameWriter.h"
 #include "tools/capture/SegmentVideo.h"
 
 namespace {
@@ -224,4 +225,26 @@ TEST(CapturePlan, StretchesAreWholeGroupsCoveringTheSpanLaterOnesShorter)
     EXPECT_LE(8014 - s.back(), s[1] - s[0]);
     // The short span the tool's test cuts in three.
     EXPECT_EQ(planStretches(106, 495, 3, 160, 90).size(), 3u);
+}
+
+TEST(FrameToVideo, Rec601VideoRangePlanesTopRowFirst)
+{
+    // 4x2 pixels, bottom row first: below, black and white; above, red and blue.
+    const uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    const uint8_t* pixels[8] = {black, black, white, white, red, red, blue, blue};
+    std::vector<uint8_t> rgba;
+    for (const uint8_t* p : pixels) {
+        rgba.insert(rgba.end(), p, p + 4);
+    }
+    std::vector<uint8_t> yuv(4 * 2 * 3 / 2);
+    rgbaToYuv420(rgba.data(), 4, 2, yuv.data());
+    // Luma: the top row (red, red, blue, blue), then black and white.
+    const std::vector<uint8_t> luma(yuv.begin(), yuv.begin() + 8);
+    EXPECT_EQ(luma, (std::vector<uint8_t>{81, 81, 41, 41, 16, 16, 235, 235}));
+    // Colour: the mean of black and red, then of white and blue.
+    EXPECT_EQ(yuv[8], 109);   // Cb of red and black: 128 - 37.7 / 2
+    EXPECT_EQ(yuv[9], 184);   // Cb of white and blue: 128 + 112 / 2
+    EXPECT_EQ(yuv[10], 184);  // Cr of red and black
+    EXPECT_EQ(yuv[11], 119);  // Cr of white and blue: 128 - 18.2 / 2
 }

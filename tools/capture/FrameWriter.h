@@ -1,5 +1,6 @@
-// Hands read-back frames to a writer thread, which packs them to RGB rows and
-// feeds the encoder and the stills while the program draws on.
+// Hands read-back frames to a writer thread, which turns them into the
+// encoder's planes and the stills' RGB rows and writes them while the program
+// draws on.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,11 @@
 #include <vector>
 
 class SegmentVideo;
+
+// A frame as OpenGL reads it back (RGBA, bottom row first) as the encoder
+// takes it: planar 4:2:0 Y'CbCr, top row first, Rec. 601 video range; width
+// and height even.
+void rgbaToYuv420(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* yuv);
 
 class FrameWriter {
 public:
@@ -52,7 +58,8 @@ private:
     const uint32_t width_;
     const uint32_t height_;
     SegmentVideo* video_;
-    std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> rgb_;  // a still's rows
+    std::vector<uint8_t> yuv_;  // the video's planes
 
     std::mutex mutex_;
     std::condition_variable changed_;

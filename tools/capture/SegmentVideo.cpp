@@ -26,15 +26,14 @@ std::string threadsFor(uint32_t width, uint32_t height)
 std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, const std::string& file)
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // Raw frames as OpenGL reads them, bottom row first, hence the flip. One or
-    // two encoder threads, fixed by the size: the pictures then depend on nothing
-    // but the input, the processes side by side keep the processors busy, and
-    // the encoder's memory stays at a few frames (under 900 MB at 3840x2160).
+    // Planar frames as the writer makes them. One or two encoder threads,
+    // fixed by the size: the pictures then depend on nothing but the input, the
+    // processes side by side keep the processors busy, and the encoder's
+    // memory stays at a few frames (under 900 MB at 3840x2160).
     return {
-        "-hide_banner", "-nostats",    "-loglevel", "error",      "-f",        "rawvideo", "-pix_fmt",
-        "rgb24",        "-video_size", size,        "-framerate", rateText(),  "-i",       "pipe:0",
-        "-vf",          "vflip",       "-c:v",      "libx264",    "-preset",   "veryfast", "-crf",
-        "18",           "-threads",    threadsFor(width, height), "-pix_fmt",   "yuv420p",   "-f",       "mp4",
+        "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+        "-video_size", size, "-framerate", rateText(), "-i", "pipe:0", "-c:v", "libx264", "-preset", "veryfast",
+        "-crf", "18", "-threads", threadsFor(width, height), "-pix_fmt", "yuv420p", "-f", "mp4",
         "-y",           "file:" + file,
     };
 }

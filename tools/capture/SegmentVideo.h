@@ -17,8 +17,8 @@ class EncoderProcess;
 // no other, at a fixed place in the capture.
 constexpr uint32_t kGroupFrames = 96;
 
-// The encoder's arguments for one group: raw RGB frames of width x height,
-// bottom row first, on its input; H.264 in MP4 into `file`.
+// The encoder's arguments for one group: raw 4:2:0 frames of width x height on
+// its input (rgbaToYuv420); H.264 in MP4 into `file`.
 std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, const std::string& file);
 
 class SegmentVideo {
