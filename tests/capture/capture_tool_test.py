@@ -410,11 +410,13 @@ class CaptureTool(unittest.TestCase):
         deadline = time.time() + 30
         while time.time() < deadline and processes_naming(out):
             time.sleep(0.05)
-        # What the encoder and the stills were writing by name is left behind,
-        # hidden; the sound, which the capture writes itself, left no name.
+        # What the muxer would write is left behind, hidden, and so are the
+        # parts of the video that a finished process had handed over; the
+        # processes still running removed their own, and the sound, which the
+        # capture writes itself, left no name.
         left = [n for n in os.listdir(out) if n != 'st']
-        self.assertTrue(left and all(n.startswith(('.v.mp4.partial-%d-' % process.pid,
-                                                   '.qvx-capture-part.partial-%d-' % process.pid)) for n in left),
+        self.assertIn('.v.mp4.partial-%d-0.mp4' % process.pid, left)
+        self.assertTrue(all(re.match(r'\.(v\.mp4|qvx-capture-part)\.partial-\d+-\d+\.(mp4|m4a)$', n) for n in left),
                         left)
         self.assertTrue(all(n.startswith('.frame-') for n in os.listdir(os.path.join(out, 'st'))))
         self.capture(*outputs, '--size', '64x36', '--to', '0.1')
