@@ -139,8 +139,24 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // A cleanup signal between the start and the remembering would miss the child.
+    sigset_t cleanup;
+    sigset_t saved;
+    sigemptyset(&cleanup);
+    sigaddset(&cleanup, SIGINT);
+    sigaddset(&cleanup, SIGTERM);
+    sigaddset(&cleanup, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &cleanup, &saved);
     pid_t pid = -1;
     const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    if (result == 0) {
+        if (helper_) {
+            rememberHelper(pid);
+        } else {
+            rememberChild(pid);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (extraCopy >= 0) {
@@ -166,11 +182,6 @@ bool EncoderProcess::start(const std::string& program, const std::vector<std::st
         return false;
     }
     pid_ = pid;
-    if (helper_) {
-        rememberHelper(pid_);
-    } else {
-        rememberChild(pid_);
-    }
     input_ = pipeInput ? pipeFds[1] : -1;
     output_ = pipeOutput ? outFds[0] : -1;
     return true;

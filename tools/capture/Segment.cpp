@@ -255,6 +255,12 @@ private:
             stills_.emplace_back(stillPath, final);
         }
         const uint32_t group = static_cast<uint32_t>((k - span_.firstFrame) / kGroupFrames);
+        if (video_ != nullptr) {
+            std::string error;
+            if (!video_->startGroup(group, error)) {
+                fail(error);
+            }
+        }
         const int slot = writer_->acquire();
         if (packBuffers_) {
             // The copy runs while the next frame is drawn; the frame before,

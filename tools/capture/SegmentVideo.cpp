@@ -48,46 +48,48 @@ SegmentVideo::~SegmentVideo()
     stop();
 }
 
-bool SegmentVideo::write(uint32_t group, const void* rgb, size_t bytes, std::string& error)
+bool SegmentVideo::startGroup(uint32_t group, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (group >= files_.size()) {
+        error = "a frame out of its place in the capture";
+        return false;
+    }
+    while (encoders_.size() <= group) {
+        auto encoder = std::make_unique<EncoderProcess>();
+        const size_t g = encoders_.size();
+        if (!encoder->start(kEncoder, groupEncoderArguments(width_, height_, files_[g]), true, error)) {
+            return false;
+        }
+        encoders_.push_back(std::move(encoder));
+    }
+    return true;
+}
+
+bool SegmentVideo::write(uint32_t group, const void* frame, size_t bytes, std::string& error)
 {
     EncoderProcess* encoder = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (group >= files_.size() || group + 1 < encoders_.size()) {
+        if (group >= encoders_.size() || group < ended_) {
             error = "a frame out of its place in the capture";
             return false;
         }
-        while (encoders_.size() <= group) {
-            // The group before ends its input and finishes while this one starts.
-            if (!encoders_.empty()) {
-                encoders_.back()->endInput();
-            }
-            // The one before that has had a whole group's time to finish.
-            if (encoders_.size() >= 2 + finished_) {
-                if (!encoders_[finished_]->finish(error)) {
-                    ++finished_;
-                    return false;
-                }
-                ++finished_;
-            }
-            encoders_.push_back(std::make_unique<EncoderProcess>());
-            const size_t g = encoders_.size() - 1;
-            if (!encoders_.back()->start(kEncoder, groupEncoderArguments(width_, height_, files_[g]), true, error)) {
-                encoders_.pop_back();
-                return false;
-            }
+        // The groups before have all their frames: their encoders finish on
+        // their own while this one is fed.
+        for (; ended_ < group; ++ended_) {
+            encoders_[ended_]->endInput();
         }
         encoder = encoders_[group].get();
     }
-    return encoder->write(rgb, bytes, error);
+    return encoder->write(frame, bytes, error);
 }
 
 bool SegmentVideo::finish(std::string& error, bool whole)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (; finished_ < encoders_.size(); ++finished_) {
-        if (!encoders_[finished_]->finish(error)) {
-            ++finished_;
+    for (auto& encoder : encoders_) {
+        if (!encoder->finish(error)) {
             return false;
         }
     }

@@ -29,10 +29,14 @@ public:
     SegmentVideo(const SegmentVideo&) = delete;
     SegmentVideo& operator=(const SegmentVideo&) = delete;
 
-    // A frame of group `group` (groups come in order): starts its encoder when
-    // the group is new and lets the one before finish. False (error set) when
-    // an encoder cannot be started or has stopped reading.
-    bool write(uint32_t group, const void* rgb, size_t bytes, std::string& error);
+    // Starts the encoders of the groups up to `group`, on the thread that keeps
+    // the tool's list of child processes (the drawing thread), before any of
+    // its frames is written. False (error set) when one cannot be started.
+    bool startGroup(uint32_t group, std::string& error);
+    // A frame of group `group` (groups come in order), from the writer thread:
+    // the encoders before it get the end of their input. False (error set)
+    // when the encoder has stopped reading.
+    bool write(uint32_t group, const void* frame, size_t bytes, std::string& error);
     // Ends every encoder and checks that each succeeded, and when `whole` that
     // every group got its frames.
     bool finish(std::string& error, bool whole = true);
@@ -47,5 +51,5 @@ private:
     const std::vector<std::string> files_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<EncoderProcess>> encoders_;  // one per group begun
-    size_t finished_ = 0;                                    // those waited for
+    size_t ended_ = 0;                                       // those whose input is ended
 };
