@@ -360,6 +360,9 @@ class CaptureTool(unittest.TestCase):
             as_user = ['/usr/bin/setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
             os.chmod(self.dir, 0o777)
             os.chown(wav, 65534, 65534)
+            if subprocess.run(as_user + ['/bin/sh', '-c', 'test -x "$1" && test -w "$2"', 'probe', TOOL,
+                                         self.dir]).returncode != 0:
+                self.skipTest('nobody cannot reach the tool or the test folder: a read-only file is not tried')
         os.chmod(wav, 0o444)
         result = subprocess.run(as_user + [TOOL, '--wav', wav, '--to', '0.2'], capture_output=True, text=True,
                                 timeout=120)

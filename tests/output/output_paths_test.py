@@ -217,6 +217,9 @@ class OutputPaths(unittest.TestCase):
                 self.skipTest('running as root without setpriv: cannot try a read-only file as a user')
             as_user = [setpriv, '--reuid=65534', '--regid=65534', '--clear-groups']
             os.chmod(self.dir, 0o777)
+            if subprocess.run(as_user + ['/bin/sh', '-c', 'test -x "$1" && test -w "$2"', 'probe', RENDER,
+                                         self.dir]).returncode != 0:
+                self.skipTest('nobody cannot reach the tool or the test folder: a read-only file is not tried')
             # The fixture may lie where nobody cannot read it.
             shutil.copy(FIXTURE, self.path('song.qvxs'))
             os.chmod(self.path('song.qvxs'), 0o644)

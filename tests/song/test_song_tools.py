@@ -185,6 +185,10 @@ class OutputsOfTheTools(unittest.TestCase):
             as_user = ("/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
             os.chmod(self.dir, 0o777)
             os.chown(out, 65534, 65534)
+            probe = ["/bin/sh", "-c", 'test -r "$1" && test -r "$2" && test -w "$3"', "probe",
+                     os.path.join(ROOT, "tools/song/songc"), os.path.join(ROOT, "songs/quorvanthelix.score"), self.dir]
+            if subprocess.run([*as_user, *probe]).returncode != 0:
+                self.skipTest("nobody cannot reach the tool or the test folder: a read-only file is not tried")
         os.chmod(out, 0o444)
         with open(out, "rb") as f:
             before = f.read()
