@@ -20,8 +20,8 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     # the packages: dpkg-shlibdeps names the .deb's dependencies; man checks the pages
     dpkg-dev file man-db
-    # the browser build and its test in headless Chromium
-    emscripten chromium
+    # the browser build and its test in headless Chromium and in Firefox ESR
+    emscripten chromium firefox-esr
 )
 
 missing=()

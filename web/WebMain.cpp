@@ -16,6 +16,7 @@
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "shell/FrameClock.h"
 #include "shell/Program.h"
 #include "state/ProgramState.h"
 #include "voices/Float4.h"
@@ -31,21 +32,49 @@ constexpr uint32_t kBufferBytes = kBufferFrames * 4;
 // the rest are drawn by the next ones, none skipped, none reset.
 constexpr double kDrawingBudgetMs = 12.0;
 
+// The tick count at which the frame clock started.
+double frameClockStart = 0.0;
+
+// The frames a held-back page missed run unseen in slices of this much time
+// per animation frame, so that the sound's refills, which wait for the page's
+// thread, come in between.
+constexpr double kCatchUpBudgetMs = 20.0;
+
 // Every waiting message first, then due frames for up to the budget (at least
-// one); with a zero budget, messages only.
+// one); with a zero budget, messages only. The browser shows the canvas only
+// once the page hands control back, so of the frames due at once only the
+// last is drawn: the ones before it run their logic unseen (as a run to a
+// moment does), none skipped, and the picture shows the moment it is due at
+// rather than a fast-forward of the frames a throttled or hidden page missed.
+// A long backlog takes several animation frames, with the picture held until
+// it is cleared.
 void pump(double budgetMs)
 {
     const double begin = emscripten_get_now();
     bool drewOne = false;
     while (!webplatform::ended()) {
-        const bool message = platformPeekMessage();
-        if (!message && (budgetMs <= 0.0 || (drewOne && emscripten_get_now() - begin >= budgetMs))) {
+        if (platformPeekMessage()) {
+            if (!mainLoopPass()) {
+                return;
+            }
+            continue;
+        }
+        const uint32_t tick = platformTickCount();
+        if (budgetMs <= 0.0 || !frameDue(tick, programState.nextFrameTime)) {
             return;
         }
-        if (!mainLoopPass()) {
+        const bool unseen = frameDue(tick, programState.nextFrameTime + kFramePeriodMs);
+        const double spent = emscripten_get_now() - begin;
+        if ((unseen && spent >= kCatchUpBudgetMs) || (!unseen && drewOne && spent >= budgetMs)) {
             return;
         }
-        drewOne = drewOne || !message;
+        fixedFunctionGlSetDrawing(!unseen);
+        const bool ran = mainLoopPass();
+        fixedFunctionGlSetDrawing(true);
+        if (!ran) {
+            return;
+        }
+        drewOne = drewOne || !unseen;
     }
 }
 
@@ -85,7 +114,28 @@ EMSCRIPTEN_KEEPALIVE void qvxStartLive(int width, int height)
 {
     webplatform::reset(webplatform::Clock::Live, clientSize(width), clientSize(height));
     startProgram();
+    frameClockStart = programState.nextFrameTime;
     emscripten_set_main_loop(animationFrame, 0, 0);
+}
+
+// The frames run since the frame clock started, and its start on the page's
+// clock (performance.now()): how far the pictures are behind the clock.
+EMSCRIPTEN_KEEPALIVE double qvxFramesRun()
+{
+    return (programState.nextFrameTime - frameClockStart) / kFramePeriodMs;
+}
+
+EMSCRIPTEN_KEEPALIVE double qvxFrameClockStart()
+{
+    return frameClockStart;
+}
+
+// The window is closed, as a native program's user closes it (the tests' way
+// to end a run early).
+EMSCRIPTEN_KEEPALIVE void qvxClose()
+{
+    webplatform::close();
+    pump(0.0);
 }
 
 EMSCRIPTEN_KEEPALIVE void qvxResize(int width, int height)

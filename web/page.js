@@ -12,6 +12,45 @@
     const status = document.getElementById('status');
     const testing = new URLSearchParams(location.search).has('test');
     let running = false;
+    let failed = false;
+    // Why the program stopped, when it could not go on (no pictures).
+    let stopReason = '';
+
+    // The page cannot go on: the message stays, the button stays off.
+    function fail(message) {
+        failed = true;
+        running = false;
+        startScreen.hidden = false;
+        fullscreenButton.hidden = true;
+        startButton.disabled = true;
+        startButton.textContent = 'Cannot start';
+        status.textContent = message;
+    }
+
+    const kServeHint = 'serve its folder and open it from there, for example: ' +
+        'python3 -m http.server -b 127.0.0.1 -d build-web/web 8000, then http://127.0.0.1:8000/';
+
+    // A browser opens a page from a file, but will not let it load its program.
+    if (location.protocol === 'file:') {
+        fail('Opened from a file, the page cannot load its program: ' + kServeHint + '.');
+    }
+    // The program's script itself could not be fetched.
+    window.addEventListener('error', (event) => {
+        const target = event.target;
+        if (target && target.tagName === 'SCRIPT' && !failed) {
+            fail('The page could not load its program (' + target.getAttribute('src') + '): ' + kServeHint + '.');
+        }
+    }, true);
+
+    // Whether this browser gives the page WebGL at all, asked of a canvas of its own.
+    function webGlAvailable() {
+        try {
+            const probe = document.createElement('canvas');
+            return !!(probe.getContext('webgl') || probe.getContext('experimental-webgl'));
+        } catch (e) {
+            return false;
+        }
+    }
 
     // The canvas's drawing buffer in device pixels, at the size the page gives it.
     function fitCanvas() {
@@ -36,7 +75,12 @@
         print: (text) => console.log(text),
         printErr: (text) => console.error(text),
         onRuntimeInitialized: ready,
+        // The WebAssembly could not be fetched or compiled.
+        onAbort: (what) => {
+            if (!failed) fail('The page could not load its program (' + what + '): ' + kServeHint + '.');
+        },
         qvxProgramEnded: ended,
+        qvxProgramFailed: (why) => { stopReason = why; },
     };
     window.Module = Module;
 
@@ -44,31 +88,75 @@
         if (testing) {
             window.qvxTestApi = testApi();
         }
+        if (failed) return;
+        if (!webGlAvailable()) {
+            fail('This browser cannot draw the pictures: WebGL is turned off or has no graphics driver here.');
+            return;
+        }
         startButton.disabled = false;
         startButton.textContent = 'Start';
     }
 
-    async function openSound() {
-        const context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-        await context.audioWorklet.addModule('sound-worklet.js');
-        const node = new AudioWorkletNode(context, 'qvx-buffer-player', {
-            numberOfInputs: 0,
-            numberOfOutputs: 1,
-            outputChannelCount: [2],
+    // How long the sound device may take to start before the page says so.
+    const kSoundStartMs = 5000;
+
+    function within(promise, milliseconds, why) {
+        let timer;
+        const late = new Promise((resolve, reject) => {
+            timer = setTimeout(() => reject(new Error(why)), milliseconds);
         });
-        node.connect(context.destination);
-        node.port.onmessage = (event) => call(() => Module._qvxSoundFinished(event.data.finished));
-        await context.resume();
-        Module.qvxSound = {
-            context: context,
-            write(number, samples) {
-                const copy = new Int16Array(samples);
-                node.port.postMessage({ number: number, samples: copy }, [copy.buffer]);
-            },
-            reset() {
-                node.port.postMessage({ reset: true });
-            },
-        };
+        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    }
+
+    // The player, and the sound device started; a failure says which step failed.
+    async function openSound() {
+        // The browser's own latency (interactive): its audio thread takes the
+        // player's frames in small steps, so a finished buffer is reported
+        // close to when it was played, and its refill has nearly the whole of
+        // the next buffer's 113 ms; with 'playback' the steps are 23 ms and the
+        // refill may get only 70 ms.
+        const context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+        try {
+            if (!context.audioWorklet) {
+                throw new Error('This browser cannot play the sound: it offers no AudioWorklet here ' +
+                    '(browsers give it to pages from https or from 127.0.0.1 only)');
+            }
+            try {
+                await context.audioWorklet.addModule('sound-worklet.js');
+            } catch (e) {
+                throw new Error('The page could not load its sound player (sound-worklet.js): ' + e.message);
+            }
+            const node = new AudioWorkletNode(context, 'qvx-buffer-player', {
+                numberOfInputs: 0,
+                numberOfOutputs: 1,
+                outputChannelCount: [2],
+            });
+            node.connect(context.destination);
+            node.port.onmessage = (event) => call(() => Module._qvxSoundFinished(event.data.finished));
+            const sound = {
+                context: context,
+                node: node,
+                // Given a copy of every buffer before it goes to the player (the browser test's ear).
+                onWrite: null,
+                write(number, samples) {
+                    const copy = new Int16Array(samples);
+                    if (sound.onWrite) sound.onWrite(number, copy);
+                    node.port.postMessage({ number: number, samples: copy }, [copy.buffer]);
+                },
+                reset() {
+                    node.port.postMessage({ reset: true });
+                },
+            };
+            // The browser test listens to what the player gives out.
+            if (typeof window.qvxSoundOpened === 'function') await window.qvxSoundOpened(sound);
+            const why = 'The sound device did not start: no sound output is available to this browser';
+            await within(context.resume(), kSoundStartMs, why);
+            if (context.state !== 'running') throw new Error(why + ' (' + context.state + ')');
+            Module.qvxSound = sound;
+        } catch (e) {
+            context.close().catch(() => {});
+            throw e;
+        }
     }
 
     async function start() {
@@ -77,7 +165,8 @@
         try {
             await openSound();
         } catch (e) {
-            status.textContent = 'This browser cannot play the sound: ' + e.message;
+            const text = String(e.message).trim();
+            status.textContent = /[.!?]$/.test(text) ? text : text + '.';
             startButton.disabled = false;
             return;
         }
@@ -88,16 +177,25 @@
         call(() => Module._qvxStartLive(width, height));
     }
 
+    // A run to a moment (the tests') ends nothing on the page.
+    let virtualRun = false;
+
     function ended(exitStatus) {
         running = false;
-        if (testing) return;
+        if (virtualRun) return;
         if (Module.qvxSound) {
             Module.qvxSound.context.close();
             Module.qvxSound = undefined;
         }
         if (document.fullscreenElement) document.exitFullscreen();
+        // The end screen stands on black, not on the last frame.
+        canvas.style.visibility = 'hidden';
         fullscreenButton.hidden = true;
         startScreen.hidden = false;
+        if (stopReason) {
+            fail(stopReason);
+            return;
+        }
         startButton.textContent = 'Again';
         startButton.disabled = false;
         startButton.onclick = () => location.reload();
@@ -108,8 +206,12 @@
         if (!running && startButton.textContent === 'Start') start();
     });
     fullscreenButton.addEventListener('click', () => {
-        if (!document.fullscreenElement) document.documentElement.requestFullscreen();
+        if (!document.fullscreenElement) document.documentElement.requestFullscreen().catch(() => {});
         else document.exitFullscreen();
+    });
+    // The button says what it will do, whichever way fullscreen was entered or left.
+    document.addEventListener('fullscreenchange', () => {
+        fullscreenButton.textContent = document.fullscreenElement ? 'Leave fullscreen' : 'Fullscreen';
     });
     window.addEventListener('resize', () => {
         if (!running) return;
@@ -203,6 +305,7 @@
             // The program on the virtual clock up to the moment; what the canvas
             // shows, and with withPixels its RGBA bytes (base64, rows top first).
             runTo(milliseconds, withPixels) {
+                virtualRun = true;
                 startScreen.hidden = true;
                 const [width, height] = fitCanvas();
                 call(() => Module._qvxRunToMoment(width, height, milliseconds));

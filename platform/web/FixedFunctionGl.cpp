@@ -143,14 +143,20 @@ void normalMatrix(const Matrix& mv, float out[9])
     }
 }
 
-webgl::Shading shading(const Matrix& modelView, bool lit, const Material& material)
+webgl::Placement placement(const Matrix& modelView)
+{
+    webgl::Placement p;
+    std::memcpy(p.modelView, modelView.m, sizeof p.modelView);
+    normalMatrix(modelView, p.normalMatrix);
+    return p;
+}
+
+webgl::Shading shading(bool lit, const Material& material)
 {
     webgl::Shading s;
-    std::memcpy(s.modelView, modelView.m, sizeof s.modelView);
-    normalMatrix(modelView, s.normalMatrix);
     std::memcpy(s.projection, state.projection[state.projectionTop].m, sizeof s.projection);
-    s.lighting = lit;
-    s.normalize = state.normalize;
+    s.lighting = lit ? 1 : 0;
+    s.normalize = state.normalize ? 1 : 0;
     std::memcpy(s.lightPosition, state.lightPosition, sizeof s.lightPosition);
     std::memcpy(s.ambient, material.ambient, sizeof s.ambient);
     std::memcpy(s.diffuse, material.diffuse, sizeof s.diffuse);
@@ -172,7 +178,7 @@ bool sameMaterial(const Material& a, const Material& b)
 
 void flushBatches()
 {
-    const webgl::Shading s = shading(kIdentity, state.batchLit, state.batchMaterial);
+    const webgl::Shading s = shading(state.batchLit, state.batchMaterial);
     for (int kind = 0; kind < 3; ++kind) {
         std::vector<Vertex>& vertices = state.batch[kind];
         if (!vertices.empty() && state.drawing) {
@@ -337,6 +343,7 @@ void fixedFunctionGlStart()
 void fixedFunctionGlFlush()
 {
     flushBatches();
+    webgl::finish();
 }
 
 void fixedFunctionGlSetDrawing(bool drawing)
@@ -604,8 +611,23 @@ void glEndList()
         return;
     }
     state.compiling = false;
-    state.lists[state.compilingList] = state.compiled;
+    // Draws that follow one another with nothing between them, of one kind and
+    // on from each other in the list buffer, are one draw (GLU's sphere is
+    // sixteen strips and fans, all triangles here).
+    std::vector<ListCommand> merged;
+    for (const ListCommand& c : state.compiled) {
+        if (c.kind == ListCommand::Draw && !merged.empty()) {
+            ListCommand& last = merged.back();
+            if (last.kind == ListCommand::Draw && last.primitive == c.primitive && last.first + last.count == c.first) {
+                last.count += c.count;
+                continue;
+            }
+        }
+        merged.push_back(c);
+    }
+    state.lists[state.compilingList] = merged;
     state.compiled.clear();
+    webgl::sendListVertices();
 }
 
 void glCallList(GLuint list)
@@ -624,8 +646,8 @@ void glCallList(GLuint list)
             break;
         case ListCommand::Draw:
             if (state.drawing) {
-                webgl::drawStored(c.primitive, c.first, c.count,
-                                  shading(state.modelView[state.modelViewTop], state.lighting, state.material));
+                webgl::drawStored(c.primitive, c.first, c.count, shading(state.lighting, state.material),
+                                  placement(state.modelView[state.modelViewTop]));
             }
             break;
         }

@@ -109,6 +109,13 @@ void soundFinished(uint32_t number)
     notifyFinished(state.sound.takeOldest());
 }
 
+void close()
+{
+    if (state.window.alive) {
+        state.queue.post({&theWindow, kMessageClose, 0, 0});
+    }
+}
+
 bool ended()
 {
     return state.ended;
@@ -301,7 +308,16 @@ PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
     attributes.preserveDrawingBuffer = live() ? EM_FALSE : EM_TRUE;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context("#canvas", &attributes);
     if (handle <= 0) {
-        return nullptr;
+        // The program does not look at this, and would play on with a black
+        // canvas: the page says why and the run ends here.
+        // clang-format off
+        EM_ASM({
+            if (Module.qvxProgramFailed) {
+                Module.qvxProgramFailed('This browser cannot draw the pictures: it gave the page no WebGL context.');
+            }
+        });
+        // clang-format on
+        platformExitProcess(1);
     }
     theContext.handle = handle;
     return &theContext;

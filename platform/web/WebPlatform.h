@@ -37,6 +37,9 @@ void resize(uint16_t width, uint16_t height);
 // from 1 in write order) to its end. Numbers from before a reset are ignored.
 void soundFinished(uint32_t number);
 
+// The window is asked to close (WM_CLOSE), as when its user closes it.
+void close();
+
 // The program has ended (platformExitProcess); the page was told its status.
 bool ended();
 

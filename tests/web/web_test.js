@@ -1,38 +1,54 @@
-// The page in headless Chromium, served from 127.0.0.1: the engine compiled to
-// WebAssembly gives the native render's bytes; pictures at known moments of the
-// scene script on the virtual clock; the live page starts after a click; no
+// The page in a browser (headless Chromium with SwiftShader's WebGL, or Firefox
+// ESR headed under a private Xvfb with llvmpipe's), served from 127.0.0.1: the
+// folder holds the page alone; the engine compiled to WebAssembly gives the
+// native render's bytes; pictures at known moments of the scene script on the
+// virtual clock; each failure a visitor can meet shows its message; the live
+// page after a click plays without a break in its sound (a listener after the
+// page's player, lined up against every buffer the page sent), catches up a
+// held-back stretch without a fast-forward, and ends on a cleared canvas; no
 // console error and no request to any other address on the way.
 //
 // usage: node web_test.js --page DIR --render QUORVANTHELIX-RENDER --fixture SONG.qvxs
-//                         --npm DIR --out DIR [--stills QUORVANTHELIX-STILLS] [--full-song]
-// playwright-core is installed by `npm ci` into the --npm folder from the
+//                         --npm DIR --out DIR [--stills QUORVANTHELIX-STILLS]
+//                         [--browser chromium|firefox] [--listen SECONDS] [--throttle RATE]
+//                         [--full-song] [--bench]
+// puppeteer-core is installed by `npm ci` into the --npm folder from the
 // package.json and package-lock.json beside this file. Exit status 0 when every
-// check passes, 77 when it cannot run here (no page built, no Chromium, no
-// npm), 1 otherwise. With --stills the figure frame is also compared with the
-// same frame drawn by Mesa offscreen. --full-song also times the whole song.
+// check passes, 77 when it cannot run here (no page built, no browser, no npm,
+// no Xvfb or PulseAudio for Firefox), 1 otherwise.
+//   --stills     the figure frame is also compared with Mesa's drawing of it
+//   --listen     seconds of the live page listened to (60; Firefox 15)
+//   --throttle   Chromium's main thread slowed by this factor while listening
+//                (DevTools CPU throttling, a slower visitor's machine; 4)
+//   --full-song  the engine renders the whole song, and the live page plays
+//                it to its end screen, listened to throughout
+//   --bench      only measures: title frames' animation-frame callbacks and
+//                WebGL calls in the live page at 1280x720, unthrottled
 'use strict';
 
-const { execFileSync } = require('child_process');
+const { execFileSync, spawn } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
+const os = require('os');
 const path = require('path');
 
 const kSkip = 77;
 const kBufferBytes = 20000;
 const kBufferMs = (5000 / 44100) * 1000;
 const kFramePeriodMs = 28.3125;
+const kPageFiles = ['index.html', 'page.css', 'page.js', 'quorvanthelix.js', 'quorvanthelix.wasm', 'sound-worklet.js'];
 
 function parseArguments(argv) {
-    const options = { fullSong: false };
+    const options = { fullSong: false, bench: false, browser: 'chromium', throttle: 4 };
     for (let i = 2; i < argv.length; ++i) {
         const name = argv[i];
-        if (name === '--full-song') {
-            options.fullSong = true;
+        if (name === '--full-song' || name === '--bench') {
+            options[name === '--bench' ? 'bench' : 'fullSong'] = true;
             continue;
         }
         const key = { '--page': 'page', '--render': 'render', '--fixture': 'fixture', '--npm': 'npm', '--out': 'out',
-            '--stills': 'stills' }[name];
+            '--stills': 'stills', '--browser': 'browser', '--listen': 'listen', '--throttle': 'throttle' }[name];
         if (key === undefined || i + 1 >= argv.length) {
             console.error(`web_test: unknown option or missing value: ${name}`);
             process.exit(2);
@@ -45,6 +61,18 @@ function parseArguments(argv) {
             process.exit(2);
         }
     }
+    if (!['chromium', 'firefox'].includes(options.browser)) {
+        console.error(`web_test: --browser is chromium or firefox, not '${options.browser}'`);
+        process.exit(2);
+    }
+    for (const key of ['listen', 'throttle']) {
+        if (options[key] !== undefined && !(Number(options[key]) >= 1)) {
+            console.error(`web_test: --${key} needs a number of at least 1, not '${options[key]}'`);
+            process.exit(2);
+        }
+    }
+    options.listen = Number(options.listen || (options.browser === 'firefox' ? 15 : 60));
+    options.throttle = Number(options.throttle);
     return options;
 }
 
@@ -71,8 +99,10 @@ function skip(why) {
     process.exit(kSkip);
 }
 
-// playwright-core as package-lock.json pins it, installed once into the folder.
-function installPlaywright(folder) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// puppeteer-core as package-lock.json pins it, installed once into the folder.
+function installPuppeteer(folder) {
     fs.mkdirSync(folder, { recursive: true });
     const lock = fs.readFileSync(path.join(__dirname, 'package-lock.json'));
     const installedLock = path.join(folder, 'node_modules', '.package-lock.json');
@@ -93,16 +123,20 @@ const kTypes = {
     '.qvxs': 'application/octet-stream',
 };
 
-// The page's folder, and the fixture song under /fixtures/.
-function serve(pageDir, fixture) {
+// The page's folder, the fixture song under /fixtures/ and the test's listener
+// worklet; the names in `refused` answer 404, as a server missing them would.
+function serve(pageDir, fixture, refused) {
+    const listener = path.join(__dirname, 'listen-worklet.js');
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
         let file = null;
         if (url.pathname === '/fixtures/' + path.basename(fixture)) {
             file = fixture;
+        } else if (url.pathname === '/listen-worklet.js') {
+            file = listener;
         } else {
             const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
-            if (!name.includes('/') && !name.startsWith('.')) file = path.join(pageDir, name);
+            if (!name.includes('/') && !name.startsWith('.') && !refused.has(name)) file = path.join(pageDir, name);
         }
         fs.readFile(file || '', (error, data) => {
             if (error) {
@@ -179,54 +213,288 @@ function differingPixels(rgbaBase64, mesa) {
     return count;
 }
 
+function percentile(values, p) {
+    if (values.length === 0) return NaN;
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+// ---- In the page, before its own scripts ----------------------------------------
+
+// The live page's instruments: every animation-frame callback timed (and, when
+// asked, its WebGL calls counted), animation frames held back on demand, and
+// an ear after the player that keeps what it gives out beside what was sent.
+function pageInstruments() {
+    const raf = window.requestAnimationFrame.bind(window);
+    const probe = { held: false, queue: [], callbacks: [], counting: false, calls: 0, longTasks: [] };
+    window.qvxProbe = probe;
+    // Tasks of 50 ms or more on the page's thread (where the browser reports them).
+    try {
+        new PerformanceObserver((list) => {
+            for (const e of list.getEntries()) probe.longTasks.push({ at: e.startTime, ms: e.duration });
+        }).observe({ entryTypes: ['longtask'] });
+    } catch (e) { /* not offered */ }
+    function timed(callback) {
+        return (time) => {
+            const sceneFlags = window.Module && Module._qvxSceneFlags ? Module._qvxSceneFlags() : 0;
+            const before = window.Module && Module._qvxFramesRun ? Module._qvxFramesRun() : 0;
+            const calls = probe.calls;
+            const begin = performance.now();
+            callback(time);
+            const end = performance.now();
+            const after = window.Module && Module._qvxFramesRun ? Module._qvxFramesRun() : 0;
+            probe.callbacks.push({ at: begin, ms: end - begin, sceneFlags, frames: after - before,
+                calls: probe.counting ? probe.calls - calls : -1, framesRun: after });
+        };
+    }
+    window.requestAnimationFrame = (callback) => {
+        if (probe.held) {
+            probe.queue.push(callback);
+            return 0;
+        }
+        return raf(timed(callback));
+    };
+    probe.release = () => {
+        probe.held = false;
+        for (const callback of probe.queue.splice(0)) raf(timed(callback));
+    };
+    // Counts the calls made on the page's WebGL context while probe.counting.
+    probe.countCalls = () => {
+        const gl = Module.ctx;
+        if (!gl || gl.qvxCounted) return;
+        gl.qvxCounted = true;
+        for (const name of Object.getOwnPropertyNames(WebGLRenderingContext.prototype)) {
+            const descriptor = Object.getOwnPropertyDescriptor(WebGLRenderingContext.prototype, name);
+            if (typeof descriptor.value !== 'function') continue;
+            const original = descriptor.value;
+            gl[name] = function () {
+                if (probe.counting) ++probe.calls;
+                return original.apply(this, arguments);
+            };
+        }
+        const instanced = gl.getExtension('ANGLE_instanced_arrays');
+        for (const name of ['drawArraysInstanced', 'drawElementsInstanced', 'vertexAttribDivisor']) {
+            if (typeof gl[name] !== 'function') continue;
+            const original = gl[name];
+            gl[name] = function () {
+                if (probe.counting) ++probe.calls;
+                return original.apply(this, arguments);
+            };
+        }
+        void instanced;
+    };
+
+    const ear = { sent: [], heard: [], ready: false };
+    window.qvxEar = ear;
+    window.qvxSoundOpened = async (sound) => {
+        await sound.context.audioWorklet.addModule('/listen-worklet.js');
+        const node = new AudioWorkletNode(sound.context, 'qvx-listener', {
+            numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
+        node.port.onmessage = (event) => ear.heard.push(event.data);
+        sound.node.connect(node);
+        node.connect(sound.context.destination);
+        sound.onWrite = (number, samples) => {
+            if (ear.sent.length === 0) ear.firstSentAt = performance.now();
+            ear.sent.push(samples.slice());
+        };
+        ear.node = node;
+        ear.ready = true;
+    };
+    // Lines what was heard up against what was sent: from the first frame
+    // with sound in each, a heard frame equal to the next one sent is that
+    // frame; a silent frame where the next one sent is not silent was put in
+    // by the player, with nothing to play. Runs of those are the breaks.
+    ear.judge = () => {
+        const join = (parts) => {
+            const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+            let at = 0;
+            for (const p of parts) {
+                all.set(p, at);
+                at += p.length;
+            }
+            return all;
+        };
+        const sent = join(ear.sent), heard = join(ear.heard);
+        const firstSound = (a) => {
+            for (let i = 0; i < a.length; i += 2) if (a[i] !== 0 || a[i + 1] !== 0) return i / 2;
+            return a.length / 2;
+        };
+        let i = firstSound(heard), j = firstSound(sent);
+        const start = i;
+        const breaks = [];
+        let inserted = 0, wrong = 0, inBreak = false;
+        while (i < heard.length / 2 && j < sent.length / 2) {
+            const l = heard[2 * i], r = heard[2 * i + 1];
+            if (l === sent[2 * j] && r === sent[2 * j + 1]) {
+                ++i;
+                ++j;
+                inBreak = false;
+            } else if (l === 0 && r === 0) {
+                if (!inBreak) breaks.push({ at: (i - start) / 44100, frames: 0 });
+                ++breaks[breaks.length - 1].frames;
+                ++inserted;
+                inBreak = true;
+                ++i;
+            } else {
+                ++wrong;
+                ++i;
+                ++j;
+            }
+        }
+        const longTasks = window.qvxProbe.longTasks.map((t) => `${((t.at - ear.firstSentAt) / 1000).toFixed(2)} s (${t.ms.toFixed(0)} ms)`);
+        return { longTasks, heardSeconds: (heard.length / 2 - start) / 44100, sentSeconds: sent.length / 2 / 44100,
+            matchedSeconds: j / 44100, breaks, insertedSeconds: inserted / 44100, wrong };
+    };
+}
+
+// ---- Browsers --------------------------------------------------------------------
+
+// A private X server (Firefox has WebGL only headed) and a private sound server
+// with a sink that plays nothing (without one Firefox's sound never starts).
+async function startFirefoxDisplay(out) {
+    const xvfb = onPath(['Xvfb']);
+    const pulseaudio = onPath(['pulseaudio']);
+    const pactl = onPath(['pactl']);
+    if (!xvfb || !pulseaudio || !pactl) skip('Firefox needs Xvfb and PulseAudio (scripts/install-deps.sh)');
+    const started = [];
+    const stop = () => {
+        for (const child of started.reverse()) {
+            try {
+                child.kill('SIGTERM');
+            } catch (e) { /* already gone */ }
+        }
+    };
+    const x = spawn(xvfb, ['-displayfd', '3', '-screen', '0', '1280x720x24', '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    started.push(x);
+    const display = await new Promise((resolve, reject) => {
+        let text = '';
+        x.stdio[3].on('data', (data) => {
+            text += data;
+            if (text.includes('\n')) resolve(':' + text.trim());
+        });
+        x.on('exit', () => reject(new Error('Xvfb ended')));
+        setTimeout(() => reject(new Error('Xvfb did not start')), 20000);
+    });
+    const run = fs.mkdtempSync(path.join(os.tmpdir(), 'qvx-pulse-'));
+    fs.chmodSync(run, 0o700);
+    const env = { ...process.env, DISPLAY: display, XDG_RUNTIME_DIR: run, HOME: run,
+        PULSE_SERVER: `unix:${run}/native`, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' };
+    const pulse = spawn(pulseaudio, ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+        '--disable-shm=yes', '-L', `module-native-protocol-unix socket=${run}/native auth-anonymous=1`,
+        '-L', 'module-null-sink sink_name=silent'], { env, stdio: 'ignore' });
+    started.push(pulse);
+    for (let i = 0; ; ++i) {
+        try {
+            execFileSync(pactl, ['info'], { env, stdio: 'ignore' });
+            break;
+        } catch (e) {
+            if (i > 200) {
+                stop();
+                throw new Error('PulseAudio did not start');
+            }
+            await sleep(50);
+        }
+    }
+    return { env, stop: () => { stop(); fs.rmSync(run, { recursive: true, force: true }); } };
+}
+
+async function launch(puppeteer, options) {
+    if (options.browser === 'chromium') {
+        // Chromium from PATH, or the one CHROMIUM names.
+        const executablePath = process.env.CHROMIUM || onPath(['chromium', 'chromium-browser', 'google-chrome']);
+        if (!executablePath || !executable(executablePath)) skip('no Chromium on PATH (or CHROMIUM)');
+        const browser = await puppeteer.launch({
+            browser: 'chrome',
+            executablePath,
+            headless: true,
+            args: [
+                '--no-sandbox',
+                '--use-gl=angle',
+                '--use-angle=swiftshader',
+                '--enable-unsafe-swiftshader',
+                '--disable-background-networking',
+                '--disable-component-update',
+                '--disable-sync',
+                '--no-first-run',
+            ],
+        });
+        return { browser, stop: () => {} };
+    }
+    const executablePath = process.env.FIREFOX || onPath(['firefox-esr', 'firefox']);
+    if (!executablePath || !executable(executablePath)) skip('no Firefox on PATH (or FIREFOX)');
+    const display = await startFirefoxDisplay(options.out);
+    try {
+        const browser = await puppeteer.launch({
+            browser: 'firefox',
+            executablePath,
+            headless: false,
+            env: display.env,
+            extraPrefsFirefox: {
+                'media.autoplay.default': 0,
+                'webgl.force-enabled': true,
+                'browser.shell.checkDefaultBrowser': false,
+            },
+        });
+        return { browser, stop: display.stop };
+    } catch (e) {
+        display.stop();
+        throw e;
+    }
+}
+
+// ---- The checks --------------------------------------------------------------------
+
 async function main() {
     const options = parseArguments(process.argv);
     if (!options.page || !fs.existsSync(path.join(options.page, 'quorvanthelix.wasm'))) {
         skip(`no page built in '${options.page}' (make web; QVX_WEB_DIR)`);
     }
-    // Chromium from PATH, or the one CHROMIUM names.
-    const executablePath = process.env.CHROMIUM || onPath(['chromium', 'chromium-browser', 'google-chrome']);
-    if (!executablePath || !executable(executablePath)) skip('no Chromium on PATH (or CHROMIUM)');
-    installPlaywright(path.resolve(options.npm));
-    const { chromium } = require(path.join(path.resolve(options.npm), 'node_modules', 'playwright-core'));
+    installPuppeteer(path.resolve(options.npm));
+    const puppeteer = require(path.join(path.resolve(options.npm), 'node_modules', 'puppeteer-core'));
     fs.mkdirSync(options.out, { recursive: true });
+    const chromium = options.browser === 'chromium';
 
-    const server = await serve(options.page, options.fixture);
+    const refused = new Set();
+    const server = await serve(options.page, options.fixture, refused);
     const origin = `http://127.0.0.1:${server.address().port}`;
-    const browser = await chromium.launch({
-        executablePath,
-        headless: true,
-        args: [
-            '--use-gl=angle',
-            '--use-angle=swiftshader',
-            '--enable-unsafe-swiftshader',
-            '--disable-background-networking',
-            '--disable-component-update',
-            '--disable-sync',
-            '--no-first-run',
-        ],
-    });
+    const { browser, stop } = await launch(puppeteer, options);
+    console.log(`web_test: ${await browser.version()}`);
     const consoleErrors = [];
     const foreignRequests = [];
-    async function openPage(query) {
-        const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
+    async function openPage(query, { width = 960, height = 540, before = null, url = null, quiet = false, label = query } = {}) {
+        const page = await browser.newPage();
+        await page.setViewport({ width, height });
         page.on('console', (message) => {
-            if (message.type() === 'error') consoleErrors.push(`${query}: ${message.text()}`);
+            if (message.type() === 'error' && !quiet) consoleErrors.push(`${label}: ${message.text()}`);
         });
-        page.on('pageerror', (error) => consoleErrors.push(`${query}: ${error.message}`));
+        page.on('pageerror', (error) => {
+            if (!quiet) consoleErrors.push(`${label}: ${error.message}`);
+        });
         page.on('request', (request) => {
-            if (!request.url().startsWith(origin + '/')) foreignRequests.push(request.url());
+            if (!request.url().startsWith(origin + '/') && !/^(file|data):/.test(request.url())) {
+                foreignRequests.push(request.url());
+            }
         });
-        await page.goto(`${origin}/${query}`);
+        if (before) await page.evaluateOnNewDocument(before);
+        await page.goto(url || `${origin}/${query}`);
         return page;
     }
     async function testPage() {
         const page = await openPage('?test');
-        await page.waitForFunction(() => window.qvxTestApi !== undefined, null, { timeout: 60000 });
+        await page.waitForFunction(() => window.qvxTestApi !== undefined, { timeout: 60000 });
         return page;
     }
 
     try {
+        if (options.bench) {
+            await bench(openPage, chromium);
+            return;
+        }
+        const listed = fs.readdirSync(options.page).sort();
+        check(JSON.stringify(listed) === JSON.stringify([...kPageFiles].sort()),
+            `the page's folder holds the page alone: ${listed.join(' ')}`);
+
         // The engine's bytes against the native render's, computed now from the
         // same sources.
         const fixtureUrl = '/fixtures/' + path.basename(options.fixture);
@@ -234,6 +502,9 @@ async function main() {
             { what: 'built-in song, first 400 buffers', url: null, buffers: 400, native: ['--frames', String(400 * 5000)] },
             { what: 'feature-tour fixture, whole song', url: fixtureUrl, buffers: 0, native: ['--song', options.fixture] },
         ];
+        if (options.fullSong) {
+            cases.push({ what: 'built-in song, whole', url: null, buffers: 0, native: [] });
+        }
         // The flush-to-zero of the sound, in software here: output bytes seldom
         // show it, so the arithmetic itself is asked.
         {
@@ -255,17 +526,6 @@ async function main() {
             console.log(`     ${seconds.toFixed(1)} s of sound in ${(web.milliseconds / 1000).toFixed(2)} s: ` +
                 `${(seconds * 1000 / web.milliseconds).toFixed(1)} times real time`);
         }
-        if (options.fullSong) {
-            const page = await testPage();
-            const web = await page.evaluate(() => window.qvxTestApi.render(null, 0));
-            await page.close();
-            const native = nativeSha256(options.render, [], options.out, 'native.wav');
-            check(web.buffers === native.buffers && web.sha256 === native.sha256,
-                `built-in song, whole: sha256 ${web.sha256} (native ${native.buffers}, ${native.sha256})`);
-            const seconds = (web.buffers * kBufferMs) / 1000;
-            console.log(`built-in song, whole: ${web.buffers} buffers, ${seconds.toFixed(1)} s of sound in ` +
-                `${(web.milliseconds / 1000).toFixed(2)} s: ${(seconds * 1000 / web.milliseconds).toFixed(1)} times real time`);
-        }
 
         // Pictures at known moments of the scene script, on the virtual clock.
         const scriptPage = await testPage();
@@ -286,7 +546,7 @@ async function main() {
             }
             const page = await testPage();
             const picture = await page.evaluate((ms) => window.qvxTestApi.runTo(ms, true), moment.ms);
-            await page.screenshot({ path: path.join(options.out, `${name}.png`) });
+            await page.screenshot({ path: path.join(options.out, `${options.browser}-${name}.png`) });
             await page.close();
             const rgba = picture.rgba;
             delete picture.rgba;
@@ -306,34 +566,253 @@ async function main() {
             }
         }
 
-        // The page itself: the start button, then sound and pictures on the live clock.
-        const page = await openPage('');
-        await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
-        await page.click('#start');
-        await page.waitForFunction(() => document.getElementById('start-screen').hidden, null, { timeout: 20000 });
-        const titleMs = found.title ? found.title.ms : 4000;
-        await page.waitForTimeout(titleMs + 1500);
-        const live = await page.evaluate(() => ({
-            sceneFlags: Module._qvxSceneFlags(),
-            sceneFrame: Module._qvxSceneFrame(),
-            contextState: Module.qvxSound ? Module.qvxSound.context.state : 'none',
-            canvas: [document.getElementById('canvas').width, document.getElementById('canvas').height],
-        }));
-        await page.screenshot({ path: path.join(options.out, 'live.png') });
-        await page.close();
-        check(live.contextState === 'running' && ((live.sceneFlags >> 8) & 0xff) === 1 && live.sceneFrame > 0 &&
-            live.canvas[0] === 960 && live.canvas[1] === 540,
-            `the live page after a click plays on: ${JSON.stringify(live)}`);
+        await failureMessages(openPage, origin, refused, options);
+        await livePage(openPage, found, options, chromium);
 
         check(consoleErrors.length === 0, `no console error${consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''}`);
         check(foreignRequests.length === 0,
             `no request to another address${foreignRequests.length ? ': ' + foreignRequests.join(' ') : ''}`);
     } finally {
         await browser.close();
+        stop();
         server.close();
     }
     console.log(`${checks - failures.length} passed, ${failures.length} failed`);
     process.exit(failures.length === 0 ? 0 : 1);
+}
+
+// Each failure a visitor can meet leaves a message on the page and the Start
+// button off or ready to try again, never a black page or "Loading..." for good.
+async function failureMessages(openPage, origin, refused, options) {
+    const cases = [
+        { what: 'no WebGL', expect: /cannot draw the pictures: WebGL/, click: false,
+            before: () => {
+                const get = HTMLCanvasElement.prototype.getContext;
+                HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+                    return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
+                };
+            } },
+        { what: 'no WebAssembly file', refuse: 'quorvanthelix.wasm', expect: /could not load its program.*http\.server/,
+            click: false },
+        { what: 'no sound worklet', refuse: 'sound-worklet.js', expect: /could not load its sound player/, click: true },
+        { what: 'a sound device that never starts', expect: /sound device did not start/, click: true,
+            before: () => {
+                AudioContext.prototype.resume = () => new Promise(() => {});
+            } },
+        { what: 'opened from a file', url: 'file://' + path.resolve(options.page, 'index.html'),
+            expect: /Opened from a file.*python3 -m http\.server/, click: false },
+    ];
+    for (const c of cases) {
+        if (c.refuse) refused.add(c.refuse);
+        // The missing file's 404 and the browser's own words on it are the point here.
+        const page = await openPage('', { before: c.before, url: c.url, quiet: true, label: c.what });
+        let shown;
+        try {
+            if (c.click) {
+                await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
+                await page.click('#start');
+            }
+            await page.waitForFunction(() => document.getElementById('status').textContent !== '', { timeout: 30000 });
+            shown = await page.evaluate(() => ({
+                status: document.getElementById('status').textContent,
+                startScreen: !document.getElementById('start-screen').hidden,
+                button: document.getElementById('start').textContent,
+            }));
+        } catch (e) {
+            shown = { status: '', error: e.message };
+        }
+        refused.clear();
+        await page.close();
+        check(c.expect.test(shown.status) && shown.startScreen && !/Loading/.test(shown.button),
+            `${c.what}: the page says so: ${JSON.stringify(shown)}`);
+    }
+}
+
+// The live page: a click, then listening to its sound; the title's frames;
+// fullscreen; animation frames held back for 20 s; the end on a cleared canvas.
+async function livePage(openPage, found, options, chromium) {
+    const page = await openPage('', { before: pageInstruments });
+    try {
+        await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
+        if (chromium && options.throttle > 1) {
+            const session = await page.createCDPSession();
+            await session.send('Emulation.setCPUThrottlingRate', { rate: options.throttle });
+        }
+        await page.click('#start');
+        await page.waitForFunction(() => document.getElementById('start-screen').hidden, { timeout: 20000 });
+        const throttled = chromium && options.throttle > 1 ? `, main thread throttled ${options.throttle}x` : '';
+
+        // The title playing.
+        const titleMs = found.title ? found.title.ms : 4000;
+        await sleep(titleMs + 1500);
+        const live = await page.evaluate(() => ({
+            sceneFlags: Module._qvxSceneFlags(),
+            sceneFrame: Module._qvxSceneFrame(),
+            contextState: Module.qvxSound ? Module.qvxSound.context.state : 'none',
+            canvas: [document.getElementById('canvas').width, document.getElementById('canvas').height],
+            listening: window.qvxEar.ready,
+        }));
+        check(live.contextState === 'running' && ((live.sceneFlags >> 8) & 0xff) === 1 && live.sceneFrame > 0 &&
+            live.canvas[0] === 960 && live.canvas[1] === 540 && live.listening,
+            `the live page after a click plays on: ${JSON.stringify(live)}`);
+
+        const playSeconds = options.fullSong ? 1e9 : options.listen;
+        const beganAt = Date.now() - titleMs - 1500;
+        if (options.fullSong) {
+            await page.waitForFunction(() => document.getElementById('status').textContent !== '',
+                { timeout: 400000, polling: 1000 });
+        } else {
+            await sleep(Math.max(0, playSeconds * 1000 - (Date.now() - beganAt)));
+        }
+        const heard = await judgeSound(page);
+        const early = heard.breaks.filter((b) => b.at < Math.min(playSeconds, heard.heardSeconds));
+        const title = await titleFrames(page);
+        console.log(`     title frames: ${title}`);
+        check(heard.heardSeconds >= Math.min(playSeconds, 200) - 5 && heard.wrong === 0 && early.length === 0,
+            `${options.fullSong ? 'the whole song' : `the first ${playSeconds} s`} of the live sound${throttled} ` +
+            `have no break: ${heard.heardSeconds.toFixed(1)} s heard, ${early.length} breaks ` +
+            `(${heard.insertedSeconds.toFixed(3)} s of silence put in), ${heard.wrong} frames unlike those sent` +
+            (early.length ? `; breaks at ${early.slice(0, 20).map((b) => `${b.at.toFixed(2)} s (${b.frames})`).join(', ')}` : ''));
+        if (heard.longTasks.length) console.log(`     tasks of 50 ms or more: ${heard.longTasks.slice(0, 30).join(', ')}`);
+        if (options.fullSong) {
+            const end = await page.evaluate(() => ({
+                status: document.getElementById('status').textContent,
+                canvasShown: getComputedStyle(document.getElementById('canvas')).visibility !== 'hidden',
+                startScreen: !document.getElementById('start-screen').hidden,
+            }));
+            const late = (Date.now() - beganAt) / 1000 - 2001 * kBufferMs / 1000;
+            check(end.status === 'The end.' && !end.canvasShown && end.startScreen,
+                `the song ends on the end screen over a cleared canvas, ${late.toFixed(1)} s after its length ` +
+                `(the test's polling adds up to 1 s): ${JSON.stringify(end)}`);
+            await page.screenshot({ path: path.join(options.out, `${options.browser}-end.png`) });
+            return;
+        }
+
+        // After the listening: a picture, and fullscreen (which resizes the canvas).
+        await page.screenshot({ path: path.join(options.out, `${options.browser}-live.png`) });
+        // The button's label follows the state, however fullscreen is left.
+        const label = () => page.evaluate(() => document.getElementById('fullscreen').textContent);
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 15000 }).catch(() => {});
+        const inside = await label();
+        await page.evaluate(() => document.exitFullscreen().catch(() => {}));
+        await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 15000 }).catch(() => {});
+        const outside = await label();
+        check(inside === 'Leave fullscreen' && outside === 'Fullscreen',
+            `the Fullscreen button's label follows the state: '${inside}' in it, '${outside}' out of it`);
+
+
+        // A page without animation frames for 20 s, as a hidden tab may be:
+        // the sound goes on, and once frames come again the picture is at the
+        // moment due, without a fast-forward through the missed ones.
+        await page.evaluate(() => {
+            window.qvxProbe.held = true;
+        });
+        await sleep(20000);
+        const releasedAt = await page.evaluate(() => {
+            // What each callback draws shows in its WebGL calls.
+            window.qvxProbe.countCalls();
+            window.qvxProbe.counting = true;
+            const at = performance.now();
+            window.qvxProbe.release();
+            return at;
+        });
+        await sleep(3000);
+        const caughtUp = await page.evaluate((releasedAt) => {
+            window.qvxProbe.counting = false;
+            const start = Module._qvxFrameClockStart();
+            const after = window.qvxProbe.callbacks.filter((c) => c.at >= releasedAt);
+            // Frames due at the callback's end that had not run yet.
+            const behind = after.map((c) => Math.floor((c.at + c.ms - start) / 28.3125) - c.framesRun);
+            const caught = behind.findIndex((b) => b <= 2);
+            return { callbacks: after.length, framesRun: after.reduce((n, c) => n + c.frames, 0),
+                catchUpCallbacks: caught, catchUpMs: caught < 0 ? NaN : after[caught].at + after[caught].ms - releasedAt,
+                drewWhileBehind: after.slice(0, Math.max(caught, 0)).filter((c) => c.calls > 0).length,
+                behindAfter: caught < 0 ? NaN : Math.max(...behind.slice(caught)),
+                longestMs: Math.max(...after.map((c) => c.ms)) };
+        }, releasedAt);
+        check(caughtUp.catchUpCallbacks >= 0 && caughtUp.drewWhileBehind === 0 && caughtUp.behindAfter <= 2,
+            `after 20 s without animation frames the missed frames' logic runs unseen, then the picture is at the ` +
+            `moment due and keeps the clock: ${JSON.stringify(caughtUp)}`);
+        const heardAfter = await judgeSound(page);
+        const later = heardAfter.breaks.filter((b) => b.at >= playSeconds);
+        console.log(`     after the first ${playSeconds} s, with the held-back stretch: ${later.length} breaks ` +
+            `(${heardAfter.heardSeconds.toFixed(1)} s heard in all)`);
+
+        // Closed before the end: the end screen stands on black, not on the last frame.
+        await page.evaluate(() => {
+            try {
+                Module._qvxClose();
+            } catch (e) {
+                if (e !== 'unwind') throw e;
+            }
+        });
+        await page.waitForFunction(() => !document.getElementById('start-screen').hidden, { timeout: 10000 });
+        const end = await page.evaluate(() => ({
+            status: document.getElementById('status').textContent,
+            button: document.getElementById('start').textContent,
+            canvasShown: getComputedStyle(document.getElementById('canvas')).visibility !== 'hidden',
+            fullscreenButton: !document.getElementById('fullscreen').hidden,
+        }));
+        await page.screenshot({ path: path.join(options.out, `${options.browser}-end.png`) });
+        check(end.status === 'The end.' && end.button === 'Again' && !end.canvasShown && !end.fullscreenButton,
+            `the end screen comes back over a cleared canvas: ${JSON.stringify(end)}`);
+    } finally {
+        await page.close();
+    }
+}
+
+async function judgeSound(page) {
+    return page.evaluate(async () => {
+        window.qvxEar.node.port.postMessage('send');
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return window.qvxEar.judge();
+    });
+}
+
+// The title frames' animation-frame callbacks so far: how long they took.
+async function titleFrames(page) {
+    const callbacks = await page.evaluate(() => window.qvxProbe.callbacks.filter(
+        (c) => ((c.sceneFlags >> 8) & 0xff) === 1 && c.frames === 1).map((c) => c.ms));
+    return `${callbacks.length} callbacks drew one, p50 ${percentile(callbacks, 0.5).toFixed(1)} ms, ` +
+        `p95 ${percentile(callbacks, 0.95).toFixed(1)} ms, worst ${Math.max(...callbacks).toFixed(1)} ms`;
+}
+
+// Title frames in the live page at 1280x720, unthrottled: the main thread's
+// time in each animation-frame callback that drew one, and the WebGL calls of
+// such a frame.
+async function bench(openPage, chromium) {
+    const page = await openPage('', { width: 1280, height: 720, before: pageInstruments });
+    await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
+    await page.click('#start');
+    await page.waitForFunction(() => document.getElementById('start-screen').hidden, { timeout: 20000 });
+    // WebGL calls counted for 3 s of the first title, then 17 s timed uncounted.
+    await sleep(2000);
+    await page.evaluate(() => {
+        window.qvxProbe.countCalls();
+        window.qvxProbe.counting = true;
+    });
+    await sleep(3000);
+    await page.evaluate(() => {
+        window.qvxProbe.counting = false;
+    });
+    await sleep(15000);
+    const title = (c) => ((c.sceneFlags >> 8) & 0xff) === 1 && c.frames === 1;
+    const timing = await page.evaluate(() => window.qvxProbe.callbacks.filter((c) => c.calls < 0)
+        .map((c) => ({ ms: c.ms, sceneFlags: c.sceneFlags, frames: c.frames })));
+    const calls = await page.evaluate(() => window.qvxProbe.callbacks.filter((c) => c.calls >= 0)
+        .map((c) => ({ calls: c.calls, sceneFlags: c.sceneFlags, frames: c.frames })));
+    const titleTiming = timing.filter(title).map((c) => c.ms);
+    const titleCalls = calls.filter(title).map((c) => c.calls);
+    const titleCallbacks = timing.filter((c) => ((c.sceneFlags >> 8) & 0xff) === 1);
+    const framesRun = titleCallbacks.reduce((n, c) => n + c.frames, 0);
+    await page.close();
+    console.log(`title frames at 1280x720 (${chromium ? 'Chromium, SwiftShader' : 'Firefox'}), 17 s timed: ` +
+        `${titleTiming.length} animation-frame callbacks that drew one: p50 ${percentile(titleTiming, 0.5).toFixed(1)} ms, ` +
+        `p95 ${percentile(titleTiming, 0.95).toFixed(1)} ms, worst ${Math.max(...titleTiming).toFixed(1)} ms; ` +
+        `${titleCallbacks.length} title callbacks ran ${framesRun} frames`);
+    console.log(`WebGL calls of a title frame: median ${percentile(titleCalls, 0.5)}, most ${Math.max(...titleCalls)} ` +
+        `(${titleCalls.length} frames counted)`);
 }
 
 main().catch((error) => {
