@@ -94,7 +94,8 @@ struct Uniforms {
     GLint materialAmbient, materialDiffuse, materialSpecular, materialEmission, shininess;
 };
 
-constexpr Placement kIdentityPlacement = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+constexpr Placement kIdentityPlacement = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                                          {1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 // What WebGL was last given, so that nothing is sent twice.
 struct Sent {
@@ -124,8 +125,8 @@ Uniforms uniforms;
 GLuint listBuffer = 0;
 GLuint streamBuffer = 0;
 GLsizeiptr streamCapacity = 0;
-GLuint placementBuffer = 0;   // instanced: the held-back placements
-GLuint identityBuffer = 0;    // instanced: one identity placement, for streamed draws
+GLuint placementBuffer = 0;  // instanced: the held-back placements
+GLuint identityBuffer = 0;   // instanced: one identity placement, for streamed draws
 GLsizeiptr placementCapacity = 0;
 std::vector<Vertex> listVertices;
 Sent sent;
@@ -207,8 +208,8 @@ void setConstantPlacement(const Placement& p)
         return;
     }
     for (GLuint column = 0; column < 4; ++column) {
-        if (!sent.constantPlacementValid ||
-            std::memcmp(sent.constantPlacement.modelView + column * 4, p.modelView + column * 4, 4 * sizeof(float)) != 0) {
+        if (!sent.constantPlacementValid || std::memcmp(sent.constantPlacement.modelView + column * 4,
+                                                        p.modelView + column * 4, 4 * sizeof(float)) != 0) {
             emscripten_glVertexAttrib4fv(kModelView + column, p.modelView + column * 4);
         }
     }
@@ -326,8 +327,9 @@ void start()
     program = emscripten_glCreateProgram();
     emscripten_glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
     emscripten_glAttachShader(program, compile(GL_FRAGMENT_SHADER, kFragmentShader));
-    const char* names[kAttributeCount] = {"position",   "normal",     "color",      "modelView0",    "modelView1",
-                                          "modelView2", "modelView3", "normalMatrix0", "normalMatrix1", "normalMatrix2"};
+    const char* names[kAttributeCount] = {"position",      "normal",       "color",      "modelView0",
+                                          "modelView1",    "modelView2",   "modelView3", "normalMatrix0",
+                                          "normalMatrix1", "normalMatrix2"};
     for (GLuint i = 0; i < kAttributeCount; ++i) {
         emscripten_glBindAttribLocation(program, i, names[i]);
     }
