@@ -304,14 +304,17 @@ class VoiceLists(unittest.TestCase):
         self.assertEqual(src.list_words(2), [40, 20, 0x8007, 0])
 
     def test_a_phrase_names_the_voice_that_speaks_it(self):
-        src = voicesrc.parse_voice(SMALL_VOICE.replace("onset=30:", "onset=30 voice=en-us+m3 speed=140:"), "voice")
-        self.assertEqual((src.phrases["ho"].voice, src.phrases["ho"].speed), ("en-us+m3", 140))
-        self.assertEqual((src.phrases["hey"].voice, src.phrases["hey"].speed), (None, None))
+        src = voicesrc.parse_voice(SMALL_VOICE.replace("onset=30:", "onset=30 voice=en-us+m3 speed=140 pitch=0:"),
+                                   "voice")
+        ho, hey = src.phrases["ho"], src.phrases["hey"]
+        self.assertEqual((ho.voice, ho.speed, ho.pitch), ("en-us+m3", 140, 0))
+        self.assertEqual((hey.voice, hey.speed, hey.pitch), (None, None, None))
 
     def test_bad_phrases_overlapping_cues_and_unknown_phrases_are_refused(self):
         for text, message in [
             (SMALL_VOICE.replace("onset=30:", "onset=30 voice=en;rm:"), "not an espeak-ng voice name"),
             (SMALL_VOICE.replace("onset=30:", "onset=30 speed=20:"), "speed is 80 to 450"),
+            (SMALL_VOICE.replace("onset=30:", "onset=30 pitch=100:"), "pitch is 0 to 99"),
             (SMALL_VOICE.replace("after 3 ho[21-40]", "at 0+100 ho"), "before the end of the previous entry"),
             (SMALL_VOICE.replace("play ho", "play hi"), "unknown phrase 'hi'"),
             (SMALL_VOICE.replace("ho[21-40]", "ho[10-40]"), "reaches outside ho"),

@@ -39,10 +39,13 @@ def band_edges(resonators):
     return np.concatenate([[100.0], mids, [top]])
 
 
-def speak(text, voice=None, speed=None):
+def speak(text, voice=None, speed=None, pitch=None):
     """The phrase as float samples at 44100 Hz, silence below -50 dB trimmed from both ends."""
+    command = ["espeak-ng", "-v", voice or VOICE, "-s", str(speed or SPEED)]
+    if pitch is not None:
+        command += ["-p", str(pitch)]
     try:
-        wav = subprocess.run(["espeak-ng", "-v", voice or VOICE, "-s", str(speed or SPEED), "--stdout", text],
+        wav = subprocess.run(command + ["--stdout", text],
                              check=True, capture_output=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         raise RuntimeError(f"espeak-ng failed on {text!r}: {e}") from None
@@ -62,7 +65,7 @@ def speak(text, voice=None, speed=None):
 
 def phrase_speech(phrase):
     """The speech a phrase sings: its words spoken, cut to its part when it has one."""
-    x = speak(phrase.text, phrase.voice, phrase.speed)
+    x = speak(phrase.text, phrase.voice, phrase.speed, phrase.pitch)
     if phrase.part:
         a, b = phrase.part
         x = x[a * ROW_SAMPLES:(b + 1) * ROW_SAMPLES]

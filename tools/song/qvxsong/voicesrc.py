@@ -20,6 +20,7 @@ class Phrase:
         self.gain_db = 0.0  # level of the phrase against the others
         self.voice = None  # the espeak-ng voice and speed that speak it (None: the default)
         self.speed = None
+        self.pitch = None
         self.first = first  # first table row of the phrase
         self.last = last  # last table row, silent
         self.bands = bands  # resonators whose bands the analysis uses
@@ -116,7 +117,7 @@ def _item_rows(src, item, where):
 def parse_voice(text, filename="voice"):
     """Parses the voice source. Lines:
 
-    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB] [voice=V] [speed=S]: words
+    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB] [voice=V] [speed=S] [pitch=P]: words
     pin LANE: T0 N:T N:T ...
     list K
         at TIME ITEM     rest until TIME, then play ITEM
@@ -145,7 +146,7 @@ def parse_voice(text, filename="voice"):
                     raise ScoreError(where, f"phrase {name} defined twice")
                 first, last = _parse_range(hw[2], where)
                 bands, onset, tempo, part, gain_db = [0], first, 1.0, None, 0.0
-                voice, speed = None, None
+                voice, speed, pitch = None, None, None
                 for opt in hw[3:]:
                     key, _, value = opt.partition("=")
                     if key == "bands":
@@ -170,6 +171,10 @@ def parse_voice(text, filename="voice"):
                         if not value.isdigit() or not 80 <= int(value) <= 450:
                             raise ScoreError(where, "speed is 80 to 450 words a minute")
                         speed = int(value)
+                    elif key == "pitch":
+                        if not value.isdigit() or not 0 <= int(value) <= 99:
+                            raise ScoreError(where, "pitch is 0 to 99")
+                        pitch = int(value)
                     else:
                         raise ScoreError(where, f"unknown phrase option {key!r}")
                 if not 1 <= first <= last <= ROWS or not first <= onset <= last:
@@ -179,6 +184,7 @@ def parse_voice(text, filename="voice"):
                 src.phrases[name].gain_db = gain_db
                 src.phrases[name].voice = voice
                 src.phrases[name].speed = speed
+                src.phrases[name].pitch = pitch
                 src.phrase_lines.append(" ".join(line.split()))
             elif words[0] == "pin":
                 head, colon, segs = line.partition(":")
