@@ -606,6 +606,15 @@ async function failureMessages(openPage, origin, refused, options) {
                     return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
                 };
             } },
+        // WebGL offered, but the canvas's context cannot be made after the click.
+        { what: 'no WebGL context for the canvas', expect: /cannot draw the pictures: it gave the page no WebGL context/,
+            click: true,
+            before: () => {
+                const get = HTMLCanvasElement.prototype.getContext;
+                HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+                    return /webgl/.test(kind) && this.id === 'canvas' ? null : get.call(this, kind, ...rest);
+                };
+            } },
         { what: 'no WebAssembly file', refuse: 'quorvanthelix.wasm', expect: /could not load its program.*http\.server/,
             click: false },
         { what: 'no sound worklet', refuse: 'sound-worklet.js', expect: /could not load its sound player/, click: true },
@@ -648,10 +657,8 @@ async function livePage(openPage, found, options, chromium) {
     const page = await openPage('', { before: pageInstruments });
     try {
         await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
-        if (chromium && options.throttle > 1) {
-            const session = await page.createCDPSession();
-            await session.send('Emulation.setCPUThrottlingRate', { rate: options.throttle });
-        }
+        const throttling = chromium && options.throttle > 1 ? await page.createCDPSession() : null;
+        if (throttling) await throttling.send('Emulation.setCPUThrottlingRate', { rate: options.throttle });
         await page.click('#start');
         await page.waitForFunction(() => document.getElementById('start-screen').hidden, { timeout: 20000 });
         const throttled = chromium && options.throttle > 1 ? `, main thread throttled ${options.throttle}x` : '';
@@ -687,8 +694,11 @@ async function livePage(openPage, found, options, chromium) {
         const playSeconds = options.fullSong ? 1e9 : options.listen;
         const beganAt = Date.now() - titleMs - 1500;
         if (options.fullSong) {
-            await page.waitForFunction(() => document.getElementById('status').textContent !== '',
-                { timeout: 400000, polling: 1000 });
+            // Polled from here: one wait of four minutes outlasts the protocol's timeout.
+            for (let waited = 0; waited < 400; ++waited) {
+                if (await page.evaluate(() => document.getElementById('status').textContent !== '')) break;
+                await sleep(1000);
+            }
         } else {
             await sleep(Math.max(0, playSeconds * 1000 - (Date.now() - beganAt)));
         }
@@ -697,15 +707,18 @@ async function livePage(openPage, found, options, chromium) {
         const title = await titleFrames(page);
         console.log(`     title frames: ${title}`);
         // A break in real time says something of the page only where the
-        // machine had room for it: with the load average above its processors
-        // (other builds and tests beside this one) it is told, not judged.
+        // machine had room for it: the browser's own processes (page, GPU,
+        // sound) want about four processors, so where the load average over
+        // the minute just listened to leaves fewer (other builds and tests
+        // beside this one) breaks are told, not judged.
         const load = os.loadavg()[0];
         const processors = os.cpus().length;
+        const room = load + 4 <= processors;
         console.log(`     refills: p90 ${heard.refillP90.toFixed(1)} ms (the engine's time ` +
             `${throttled ? 'throttled ' : ''}${((options.refillMs || 11) * (chromium ? options.throttle : 1)).toFixed(1)} ms); ` +
             `load average ${load.toFixed(1)} on ${processors} processors`);
-        if (load > processors && early.length > 0 && !options.fullSong) {
-            console.log(`skip the live sound not judged: the machine was oversubscribed (load average ${load.toFixed(1)} ` +
+        if (!room && early.length > 0 && !options.fullSong) {
+            console.log(`skip the live sound not judged: the machine had no room for the browser (load average ${load.toFixed(1)} ` +
                 `on ${processors} processors); ${early.length} breaks, ` +
                 `${heard.insertedSeconds.toFixed(3)} s of silence put in`);
         } else check(heard.heardSeconds >= Math.min(playSeconds, 200) - 5 && heard.wrong === 0 && early.length === 0,
@@ -728,6 +741,9 @@ async function livePage(openPage, found, options, chromium) {
             return;
         }
 
+        // The rest unthrottled: a throttled page may take longer to enter
+        // fullscreen than the click's activation lasts.
+        if (throttling) await throttling.send('Emulation.setCPUThrottlingRate', { rate: 1 });
         // After the listening: a picture, and fullscreen (which resizes the canvas).
         await page.screenshot({ path: path.join(options.out, `${options.browser}-live.png`) });
         // The button's label follows the state, however fullscreen is left.
