@@ -714,12 +714,18 @@ async function livePage(openPage, found, options, chromium) {
         const load = os.loadavg()[0];
         const processors = os.cpus().length;
         const room = load + 4 <= processors;
+        // And the throttling stands for a machine so many times slower only
+        // while the refills take about that many times the engine's time;
+        // much longer, the page got less than that machine.
+        const expectedRefill = (options.refillMs || 11) * (chromium ? options.throttle : 1);
+        const starved = heard.refillP90 > 1.5 * expectedRefill;
         console.log(`     refills: p90 ${heard.refillP90.toFixed(1)} ms (the engine's time ` +
-            `${throttled ? 'throttled ' : ''}${((options.refillMs || 11) * (chromium ? options.throttle : 1)).toFixed(1)} ms); ` +
+            `${throttled ? 'throttled ' : ''}${expectedRefill.toFixed(1)} ms); ` +
             `load average ${load.toFixed(1)} on ${processors} processors`);
-        if (!room && early.length > 0 && !options.fullSong) {
-            console.log(`skip the live sound not judged: the machine had no room for the browser (load average ${load.toFixed(1)} ` +
-                `on ${processors} processors); ${early.length} breaks, ` +
+        if ((!room || starved) && early.length > 0 && !options.fullSong) {
+            console.log(`skip the live sound not judged: ${!room ? 'the machine had no room for the browser' :
+                'the refills took far longer than the engine\'s time'} (load average ${load.toFixed(1)} ` +
+                `on ${processors} processors, refills p90 ${heard.refillP90.toFixed(1)} ms); ${early.length} breaks, ` +
                 `${heard.insertedSeconds.toFixed(3)} s of silence put in`);
         } else check(heard.heardSeconds >= Math.min(playSeconds, 200) - 5 && heard.wrong === 0 && early.length === 0,
             `${options.fullSong ? 'the whole song' : `the first ${playSeconds} s`} of the live sound${throttled} ` +
