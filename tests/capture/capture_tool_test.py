@@ -274,14 +274,18 @@ class CaptureTool(unittest.TestCase):
         self.assertTrue(shown.endswith(b'\r\x1b[K'), shown[-40:])
 
     def test_a_failed_process_stops_the_others_and_leaves_nothing(self):
-        # The encoder of each stretch's second group fails at once; the others,
-        # and the joins, are the real ones.
+        # The third group's encoder to start fails at once; the others, and the
+        # joins, are the real ones.
         fake = self.fake_ffmpeg('for a; do out=$a; done\n'
-                                'case "$out" in *part.partial-*-1.mp4) echo "No space left on device" >&2; exit 1;; esac\n'
+                                'case "$out" in *part.partial-*.mp4)\n'
+                                '  i=0; while ! mkdir "$STARTED/$i" 2>/dev/null; do i=$((i+1)); done\n'
+                                '  if [ $i -eq 2 ]; then echo "No space left on device" >&2; exit 1; fi;;\n'
+                                'esac\n'
                                 'exec /usr/bin/ffmpeg "$@"\n')
         out = self.path('out')
         os.mkdir(out)
-        env = dict(os.environ, PATH=fake + ':/usr/bin:/bin')
+        os.mkdir(self.path('started'))
+        env = dict(os.environ, PATH=fake + ':/usr/bin:/bin', STARTED=self.path('started'))
         result = subprocess.run([TOOL, '-o', os.path.join(out, 'v.mp4'), '--wav', os.path.join(out, 'v.wav'),
                                  '--stills', os.path.join(out, 'st'), '--size', '64x36', '--from', '3', '--to', '14',
                                  '--jobs', '3'], capture_output=True, text=True, env=env, timeout=120)

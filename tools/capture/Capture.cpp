@@ -215,12 +215,13 @@ private:
 
     // Bytes one stretch may take at the capture's size: the drawing process
     // (the picture, its depth, the read-back buffers and the writer's frames),
-    // its encoder with its frames in flight (about 700 MB at 3840x2160), and for
-    // a moment the encoder of the group before as it finishes.
+    // its encoder with its frames in flight (about 850 MB at 3840x2160), and for
+    // a moment the encoder of the group before as it finishes. Fifteen at
+    // 3840x2160 held 17.9 GB together at most, at 1920x1080 6.2 GB.
     uint64_t memoryPerJob() const
     {
         const uint64_t pixels = static_cast<uint64_t>(o_.width) * o_.height;
-        return 200ull * 1000 * 1000 + pixels * 100;
+        return 200ull * 1000 * 1000 + pixels * 120;
     }
 
     unsigned jobs() const
@@ -241,9 +242,14 @@ private:
         return n == 0 ? 1 : n;
     }
 
+    // With few processes, the span in three times as many stretches, taken in
+    // turn as processes finish: a stretch that draws slower than planned then
+    // holds up the end less, for the cost of reaching a few more moments.
     void plan()
     {
-        const std::vector<uint64_t> starts = planStretches(first_, end_, jobs(), o_.width, o_.height);
+        concurrent_ = jobs();
+        const unsigned stretches = concurrent_ <= 4 ? concurrent_ * 3 : concurrent_;
+        const std::vector<uint64_t> starts = planStretches(first_, end_, stretches, o_.width, o_.height);
         for (size_t i = 0; i < starts.size(); ++i) {
             Worker w;
             w.first = starts[i];
@@ -254,42 +260,57 @@ private:
 
     bool startWorkers(std::string& error)
     {
-        const std::string self = ownProgram();
         // The driver rasterises on threads of its own, one per processor unless
         // told: beside other processes that only costs time in handing work over
         // (a third of a drawing process's time at 1920x1080 with fifteen), so each
         // process gets its share of the processors. The pictures are the same
         // however many threads draw them.
-        size_t drawing = 0;
-        for (const Worker& w : workers_) {
-            drawing += w.sound ? 0 : 1;
-        }
-        if (drawing > 0 && std::getenv("LP_NUM_THREADS") == nullptr) {
-            const size_t share = processorsAllowed() / drawing;
+        if (drawsFrames_ && std::getenv("LP_NUM_THREADS") == nullptr) {
+            const size_t share = processorsAllowed() / concurrent_;
             setenv("LP_NUM_THREADS", std::to_string(share > 1 ? share - 1 : 0).c_str(), 1);
         }
+        unsigned drawing = 0;
         for (size_t i = 0; i < workers_.size(); ++i) {
-            Worker& w = workers_[i];
-            std::string flags;
-            flags += w.sound ? "s" : !o_.videoPath.empty() ? "v" : "";
-            flags += w.sound && soundToEnd_ ? "e" : "";
-            std::vector<std::string> arguments = {
-                "--size",
-                std::to_string(o_.width) + "x" + std::to_string(o_.height),
-                "--segment",
-                std::to_string(w.first) + "," + std::to_string(w.end) + "," + (flags.empty() ? "-" : flags) + "," +
-                    beside_,
-            };
-            if (!o_.stillsDir.empty() && !w.sound) {
-                arguments.insert(arguments.end(), {"--stills", o_.stillsDir, "--every", std::to_string(o_.every)});
-            }
-            w.process = std::make_unique<EncoderProcess>();
-            w.process->cleansUpAfterItself();
-            if (!w.process->start(self, arguments, false, error, {-1, -1}, true)) {
-                return false;
+            if (workers_[i].sound || drawing < concurrent_) {
+                drawing += workers_[i].sound ? 0 : 1;
+                if (!startWorker(workers_[i], error)) {
+                    return false;
+                }
             }
         }
         return true;
+    }
+
+    // The next stretch not yet begun, once one has ended.
+    bool startNext(std::string& error)
+    {
+        for (Worker& w : workers_) {
+            if (w.process == nullptr) {
+                return startWorker(w, error);
+            }
+        }
+        return true;
+    }
+
+    bool startWorker(Worker& w, std::string& error)
+    {
+        static const std::string self = ownProgram();
+        std::string flags;
+        flags += w.sound ? "s" : !o_.videoPath.empty() ? "v" : "";
+        flags += w.sound && soundToEnd_ ? "e" : "";
+        std::vector<std::string> arguments = {
+            "--size",
+            std::to_string(o_.width) + "x" + std::to_string(o_.height),
+            "--segment",
+            std::to_string(w.first) + "," + std::to_string(w.end) + "," + (flags.empty() ? "-" : flags) + "," +
+                beside_,
+        };
+        if (!o_.stillsDir.empty() && !w.sound) {
+            arguments.insert(arguments.end(), {"--stills", o_.stillsDir, "--every", std::to_string(o_.every)});
+        }
+        w.process = std::make_unique<EncoderProcess>();
+        w.process->cleansUpAfterItself();
+        return w.process->start(self, arguments, false, error, {-1, -1}, true);
     }
 
     // Reads every stretch's records until each has ended; false (error set) as
@@ -301,7 +322,7 @@ private:
             std::vector<pollfd> fds;
             std::vector<size_t> which;
             for (size_t i = 0; i < workers_.size(); ++i) {
-                if (!workers_[i].done) {
+                if (workers_[i].process != nullptr && !workers_[i].done) {
                     fds.push_back({workers_[i].process->output(), POLLIN, 0});
                     which.push_back(i);
                 }
@@ -344,7 +365,7 @@ private:
                     error = "a capture process ended without its frames";
                     return false;
                 }
-                if (w.sound && !startSoundEncoder(w, error)) {
+                if (w.sound ? !startSoundEncoder(w, error) : !startNext(error)) {
                     return false;
                 }
             }
@@ -523,6 +544,7 @@ private:
     std::string audioTemp_;
     EncoderProcess audio_;
     std::vector<Worker> workers_;
+    unsigned concurrent_ = 1;  // stretches drawn at once
     uint64_t samplesKept_ = 0;
 };
 

@@ -5,7 +5,8 @@
     /usr/bin/python3 tools/capture/capture_bench.py --capture ... --cases 1080p,2cores
 
 Each case: the wall time, that time over the length of the piece captured, the
-load average before and after (other work on the machine slows a capture), the
+processor time of the capture and all its processes (user and system) and so
+the processors busy on average, the load average before and after (other work on the machine slows a capture), the
 processors the capture may use, and the largest resident memory of one capture
 process, of one ffmpeg, and of all of them together, sampled from /proc every
 0.1 s. The video goes to a temporary folder and is removed. Prints one
@@ -13,6 +14,7 @@ Markdown table row per case.
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -63,6 +65,7 @@ def run_case(capture, name, folder):
     command = ([] if cores is None else ['taskset', '-c', cores]) + [capture, '-o', os.path.join(folder, name + '.mp4'),
                                                                     '--size', size, *extra]
     load_before = os.getloadavg()[0]
+    used_before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     process = subprocess.Popen(command, stderr=subprocess.PIPE)
     peak = {'capture': 0, 'ffmpeg': 0, 'total': 0}
@@ -76,6 +79,8 @@ def run_case(capture, name, folder):
         peak['total'] = max(peak['total'], total)
         time.sleep(0.1)
     wall = time.monotonic() - start
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (used.ru_utime - used_before.ru_utime) + (used.ru_stime - used_before.ru_stime)
     stderr = process.stderr.read().decode(errors='replace')
     load_after = os.getloadavg()[0]
     if process.returncode != 0:
@@ -87,9 +92,9 @@ def run_case(capture, name, folder):
     os.remove(video)
     processors = len(os.sched_getaffinity(0)) if cores is None else len(cores.split(','))
     mb = lambda b: '%d MB' % (b // 1000000)
-    return ('| %s, %.1f s | %d | %.1f s | %.2f | %.1f / %.1f | %s | %s | %s |' %
-            (size, seconds, processors, wall, wall / seconds, load_before, load_after, mb(peak['capture']),
-             mb(peak['ffmpeg']), mb(peak['total'])), ' '.join(command))
+    return ('| %s, %.1f s | %d | %.1f s | %.2f | %.0f s | %.1f | %.1f / %.1f | %s | %s | %s |' %
+            (size, seconds, processors, wall, wall / seconds, cpu, cpu / wall, load_before, load_after,
+             mb(peak['capture']), mb(peak['ffmpeg']), mb(peak['total'])), ' '.join(command))
 
 
 def main():
@@ -99,9 +104,9 @@ def main():
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix='capture-bench-')
     try:
-        print('| capture | processors | wall | wall / length | load before / after | capture RSS | ffmpeg RSS '
-              '| all RSS |')
-        print('|---|---|---|---|---|---|---|---|')
+        print('| capture | processors | wall | wall / length | processor time | processors busy '
+              '| load before / after | capture RSS | ffmpeg RSS | all RSS |')
+        print('|---|---|---|---|---|---|---|---|---|---|')
         for name in args.cases.split(','):
             row, command = run_case(args.capture, name, folder)
             print(row, flush=True)
