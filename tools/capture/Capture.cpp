@@ -221,7 +221,7 @@ private:
     uint64_t memoryPerJob() const
     {
         const uint64_t pixels = static_cast<uint64_t>(o_.width) * o_.height;
-        return 200ull * 1000 * 1000 + pixels * 120;
+        return 200ull * 1000 * 1000 + pixels * 130;
     }
 
     unsigned jobs() const
@@ -236,7 +236,7 @@ private:
         // Fewer processes rather than more memory than there is.
         const uint64_t available = memoryAvailable();
         if (available > 0) {
-            const uint64_t fit = available / 5 * 4 / memoryPerJob();
+            const uint64_t fit = available / 4 * 3 / memoryPerJob();
             n = static_cast<unsigned>(std::min<uint64_t>(n, std::max<uint64_t>(fit, 1)));
         }
         return n == 0 ? 1 : n;
