@@ -304,7 +304,11 @@ def from_moment(args):
 
 # The moments a change is saved at (the run starts a little before each).
 WATCH_MOMENTS = ("30", "120", "220")
-WATCH_COMPARED_BUFFERS = 10
+# The buffers compared after a reload: the two the new start renders before it
+# draws a frame in real time. Later refills share the noise source with the
+# pictures, so where bolts are drawn (at 120 s) they depend on when the frames
+# fell between them, which two live runs do not share.
+WATCH_COMPARED_BUFFERS = 2
 SONGC = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "song",
                      "songc")
 SCORE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "songs",
