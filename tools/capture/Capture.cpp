@@ -98,9 +98,20 @@ public:
 
     ~Capture()
     {
-        // Each stretch removes its own files when asked to stop.
+        // Each stretch removes its own files when asked to stop. One that has
+        // just handed its files over no longer counts them as its own, and its
+        // records of them may still wait in its pipe: they are read to the
+        // pipe's end, so that those files are removed with ours.
+        for (auto& worker : workers_) {
+            if (worker.process != nullptr && !worker.done) {
+                worker.process->terminate();
+            }
+        }
         for (auto& worker : workers_) {
             if (worker.process != nullptr) {
+                if (!worker.done) {
+                    takeLastRecords(worker);
+                }
                 worker.process->stop();
             }
         }
@@ -409,6 +420,34 @@ private:
             }
         }
         w.received.erase(0, at);
+    }
+
+    // What a stopping stretch has still written, up to the end of its output
+    // (a few seconds at most: it ends once it has removed its own files).
+    void takeLastRecords(Worker& w)
+    {
+        const int fd = w.process->output();
+        for (int waited = 0; fd >= 0 && waited < 40;) {
+            pollfd ready = {fd, POLLIN, 0};
+            const int got = poll(&ready, 1, 100);
+            if (got < 0 && errno != EINTR) {
+                return;
+            }
+            if (got <= 0) {
+                ++waited;
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            w.received.append(chunk, static_cast<size_t>(n));
+            takeRecords(w);
+        }
     }
 
     bool appendSound(const std::string& part, std::string& error)
