@@ -754,11 +754,17 @@ async function livePage(openPage, found, options, chromium) {
         await page.screenshot({ path: path.join(options.out, `${options.browser}-live.png`) });
         // The button's label follows the state, however fullscreen is left.
         const label = () => page.evaluate(() => document.getElementById('fullscreen').textContent);
+        // The label changes on the fullscreenchange event, which the browser
+        // sends a little after the state itself has changed.
+        const settled = (inside) => page.waitForFunction((want) =>
+            (document.fullscreenElement !== null) === want &&
+            document.getElementById('fullscreen').textContent === (want ? 'Leave fullscreen' : 'Fullscreen'),
+        { timeout: 15000 }, inside).catch(() => {});
         await page.click('#fullscreen');
-        await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 15000 }).catch(() => {});
+        await settled(true);
         const inside = await label();
         await page.evaluate(() => document.exitFullscreen().catch(() => {}));
-        await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 15000 }).catch(() => {});
+        await settled(false);
         const outside = await label();
         check(inside === 'Leave fullscreen' && outside === 'Fullscreen',
             `the Fullscreen button's label follows the state: '${inside}' in it, '${outside}' out of it`);
