@@ -59,8 +59,14 @@ class Workspace:
         self.env["XDG_RUNTIME_DIR"] = self.path("run")
         os.makedirs(self.env["HOME"])
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
-                     "PULSE_SERVER", "PULSE_SINK"):
+        for name in (
+            "DISPLAY",
+            "WAYLAND_DISPLAY",
+            "SDL_VIDEODRIVER",
+            "SDL_AUDIODRIVER",
+            "PULSE_SERVER",
+            "PULSE_SINK",
+        ):
             self.env.pop(name, None)
 
     def path(self, name):
@@ -93,9 +99,22 @@ class Workspace:
         read_end, write_end = os.pipe()
         log = open(self.path("xvfb.log"), "wb")
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=log, stderr=log, env=self.env)
+            [
+                "Xvfb",
+                "-displayfd",
+                str(write_end),
+                "-screen",
+                "0",
+                screen,
+                "-nolisten",
+                "tcp",
+                "-noreset",
+            ],
+            pass_fds=(write_end,),
+            stdout=log,
+            stderr=log,
+            env=self.env,
+        )
         os.close(write_end)
         self.processes.append(("xvfb", xvfb))
         number = b""
@@ -118,12 +137,23 @@ class Workspace:
         self.capture = self.path("pulse-capture.raw")
         log = open(self.path("pulse.log"), "wb")
         pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disable-shm=yes",
-             "-L", "module-native-protocol-unix socket=%s/native auth-anonymous=1" % run,
-             "-L", "module-pipe-sink sink_name=capture file=%s format=s16le rate=44100 "
-                   "channels=2 use_system_clock_for_timing=yes" % fifo],
-            stdout=log, stderr=log, env=self.env)
+            [
+                "pulseaudio",
+                "-n",
+                "--daemonize=no",
+                "--exit-idle-time=-1",
+                "--use-pid-file=no",
+                "--disable-shm=yes",
+                "-L",
+                "module-native-protocol-unix socket=%s/native auth-anonymous=1" % run,
+                "-L",
+                "module-pipe-sink sink_name=capture file=%s format=s16le rate=44100 "
+                "channels=2 use_system_clock_for_timing=yes" % fifo,
+            ],
+            stdout=log,
+            stderr=log,
+            env=self.env,
+        )
         # The reader goes first in the list so it is stopped after the server:
         # then it sees the end of the FIFO and the capture is complete.
         reader = subprocess.Popen(["cat", fifo], stdout=open(self.capture, "wb"))
@@ -134,8 +164,15 @@ class Workspace:
         self.env["PULSE_LATENCY_MSEC"] = str(latency_ms)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
+            if (
+                subprocess.run(
+                    ["pactl", "info"],
+                    env=self.env,
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                ).returncode
+                == 0
+            ):
                 return
             check(pulse.poll() is None, "PulseAudio exited: see " + self.path("pulse.log"))
             time.sleep(0.05)
@@ -202,8 +239,9 @@ def request_close(display_name, window_id):
         window = d.create_resource_object("window", window_id)
         protocols = d.intern_atom("WM_PROTOCOLS")
         delete = d.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
+        )
         window.send_event(event, event_mask=X.NoEventMask)
         d.flush()
         d.sync()
@@ -220,7 +258,7 @@ def lit_fraction(display_name, window_id):
         image = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
         pixels = len(data) // 4
-        lit = sum(1 for i in range(0, len(data), 4) if data[i:i + 3] != b"\0\0\0")
+        lit = sum(1 for i in range(0, len(data), 4) if data[i : i + 3] != b"\0\0\0")
         return lit / max(pixels, 1), (geometry.width, geometry.height)
     finally:
         d.close()
@@ -230,7 +268,9 @@ def press_keys(display_name, window_id, *keys):
     """Keys typed on the keyboard (XTEST), the window focused first; xdotool's
     names, such as F11 or alt+Return."""
     env = dict(os.environ, DISPLAY=display_name)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id)], env=env, check=True, timeout=10)
+    subprocess.run(
+        ["xdotool", "windowfocus", "--sync", str(window_id)], env=env, check=True, timeout=10
+    )
     for key in keys:
         subprocess.run(["xdotool", "key", key], env=env, check=True, timeout=10)
 
@@ -238,8 +278,12 @@ def press_keys(display_name, window_id, *keys):
 def cursor_visible(display_name, window_id):
     """Whether the pointer, moved into the window, shows a cursor (XFixes gives
     the cursor's image; a hidden one has no lit pixel)."""
-    subprocess.run(["xdotool", "mousemove", "--window", str(window_id), "10", "10"],
-                   env=dict(os.environ, DISPLAY=display_name), check=True, timeout=10)
+    subprocess.run(
+        ["xdotool", "mousemove", "--window", str(window_id), "10", "10"],
+        env=dict(os.environ, DISPLAY=display_name),
+        check=True,
+        timeout=10,
+    )
     d = xdisplay.Display(display_name)
     try:
         d.xfixes_query_version()  # the extension answers only once its version is asked
@@ -255,7 +299,9 @@ def window_size(display_name, window_id):
     d = xdisplay.Display(display_name)
     try:
         window = d.create_resource_object("window", window_id)
-        sizes = [(g.width, g.height) for g in (c.get_geometry() for c in window.query_tree().children)]
+        sizes = [
+            (g.width, g.height) for g in (c.get_geometry() for c in window.query_tree().children)
+        ]
         if not sizes:
             geometry = window.get_geometry()
             return geometry.width, geometry.height
@@ -278,14 +324,21 @@ def offline_render(render_tool, frames, workdir, song=None):
     """The song's first frames as the offline renderer gives them, raw PCM."""
     out = os.path.join(workdir, "offline.wav")
     song_args = ["--song", song] if song else []
-    subprocess.run([render_tool, "--frames", str(frames), "-o", out] + song_args, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [render_tool, "--frames", str(frames), "-o", out] + song_args,
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     with wave.open(out, "rb") as w:
-        check((w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, SAMPLE_RATE),
-              "offline render is not 16-bit stereo at 44100 Hz")
+        check(
+            (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, SAMPLE_RATE),
+            "offline render is not 16-bit stereo at 44100 Hz",
+        )
         data = w.readframes(w.getnframes())
-    check(len(data) == frames * FRAME_BYTES,
-          "offline render gave %d bytes, not %d" % (len(data), frames * FRAME_BYTES))
+    check(
+        len(data) == frames * FRAME_BYTES,
+        "offline render gave %d bytes, not %d" % (len(data), frames * FRAME_BYTES),
+    )
     return data
 
 
@@ -295,7 +348,7 @@ def first_difference(played, expected):
     if played[:n] == expected[:n] and len(played) >= len(expected):
         return None
     for i in range(0, n, FRAME_BYTES):
-        if played[i:i + FRAME_BYTES] != expected[i:i + FRAME_BYTES]:
+        if played[i : i + FRAME_BYTES] != expected[i : i + FRAME_BYTES]:
             return i // FRAME_BYTES
     return n // FRAME_BYTES
 
@@ -303,7 +356,7 @@ def first_difference(played, expected):
 def skip_silence(data):
     """data without its leading zero frames, and the number skipped."""
     i = 0
-    while i + FRAME_BYTES <= len(data) and data[i:i + FRAME_BYTES] == b"\0" * FRAME_BYTES:
+    while i + FRAME_BYTES <= len(data) and data[i : i + FRAME_BYTES] == b"\0" * FRAME_BYTES:
         i += FRAME_BYTES
     return data[i:], i // FRAME_BYTES
 
@@ -331,8 +384,10 @@ def silence_gaps(played, expected):
     shorter = numpy.flatnonzero(p_before < e_before)
     if len(shorter):
         matched = int(shorter[0])
-    gaps = [(int(e_sound[k]), int(p_before[k] - e_before[k]))
-            for k in numpy.flatnonzero(p_before[:matched] > e_before[:matched])]
+    gaps = [
+        (int(e_sound[k]), int(p_before[k] - e_before[k]))
+        for k in numpy.flatnonzero(p_before[:matched] > e_before[:matched])
+    ]
     if matched < len(e_sound):
         return gaps, int(e_sound[matched])
     return gaps, None
@@ -356,12 +411,19 @@ def check_played_sound(played, expected, max_silence_s):
     buffers came late) or wrong bytes (a fault in what was rendered or queued)."""
     played_sound, played_zeros = skip_silence(played)
     expected_sound, expected_zeros = skip_silence(expected)
-    check(played_zeros >= expected_zeros, "the played sound starts %d frames early"
-          % (expected_zeros - played_zeros))
+    check(
+        played_zeros >= expected_zeros,
+        "the played sound starts %d frames early" % (expected_zeros - played_zeros),
+    )
     delay = played_zeros - expected_zeros
-    print("device silence before the first buffer: %d frames (%.1f ms)"
-          % (delay, 1000.0 * delay / SAMPLE_RATE))
-    check(delay <= max_silence_s * SAMPLE_RATE, "the sound started %.3f s late" % (delay / SAMPLE_RATE))
+    print(
+        "device silence before the first buffer: %d frames (%.1f ms)"
+        % (delay, 1000.0 * delay / SAMPLE_RATE)
+    )
+    check(
+        delay <= max_silence_s * SAMPLE_RATE,
+        "the sound started %.3f s late" % (delay / SAMPLE_RATE),
+    )
     if first_difference(played_sound, expected_sound) is None:
         return
 
@@ -373,20 +435,33 @@ def check_played_sound(played, expected, max_silence_s):
     said = []
     if gaps:
         silent = sum(length for _, length in gaps)
-        said.append("the played sound has %d gap%s, %.1f ms of silence in all where the offline "
-                    "render has sound, the first before %s (the refills came late)"
-                    % (len(gaps), "" if len(gaps) == 1 else "s", 1000.0 * silent / SAMPLE_RATE,
-                       where(gaps[0][0])))
+        said.append(
+            "the played sound has %d gap%s, %.1f ms of silence in all where the offline "
+            "render has sound, the first before %s (the refills came late)"
+            % (
+                len(gaps),
+                "" if len(gaps) == 1 else "s",
+                1000.0 * silent / SAMPLE_RATE,
+                where(gaps[0][0]),
+            )
+        )
     if wrong is not None:
         # The same frame in played, past the silence put in before it.
         at = (wrong + sum(length for frame, length in gaps if frame < wrong)) * FRAME_BYTES
         if at >= len(played_sound):
-            said.append("the played sound ends before %s, short of the %d frames compared"
-                        % (where(wrong), len(expected) // FRAME_BYTES))
+            said.append(
+                "the played sound ends before %s, short of the %d frames compared"
+                % (where(wrong), len(expected) // FRAME_BYTES)
+            )
         else:
-            said.append("the played sound has wrong bytes at %s: played %s, the offline render %s"
-                        % (where(wrong), played_sound[at:at + FRAME_BYTES].hex(),
-                           expected_sound[wrong * FRAME_BYTES:(wrong + 1) * FRAME_BYTES].hex()))
+            said.append(
+                "the played sound has wrong bytes at %s: played %s, the offline render %s"
+                % (
+                    where(wrong),
+                    played_sound[at : at + FRAME_BYTES].hex(),
+                    expected_sound[wrong * FRAME_BYTES : (wrong + 1) * FRAME_BYTES].hex(),
+                )
+            )
     elif gaps:
         said.append("apart from the gaps it equals the render")
     raise Failure("; ".join(said))

@@ -42,18 +42,33 @@ class PlayedSoundTest(unittest.TestCase):
         cases = [
             ("the render after the device's silence", silence(500) + r, None),
             ("played past the compared frames", silence(10) + r + sound(50, seed=3), None),
-            ("one gap", r[:at(1000)] + silence(700) + r[at(1000):],
-             "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000"),
-            ("two gaps, one inside the render's quiet stretch",
-             r[:at(800)] + silence(441) + r[at(800):at(4400)] + silence(100) + r[at(4400):],
-             "2 gaps, 12.3 ms of silence in all where the offline render has sound, the first before frame 800"),
-            ("a byte changed", r[:at(2000) + 1] + b"\x55" + r[at(2000) + 2:], "wrong bytes at frame 2000"),
-            ("a buffer played as silence", r[:at(1000)] + silence(500) + r[at(1500):],
-             "wrong bytes at frame 1000"),
-            ("a gap, then a wrong byte", r[:at(1000)] + silence(700) + r[at(1000):at(3000)] + b"\1\2\3\4"
-             + r[at(3001):], "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000 (buffer 1) (the refills came late); the played sound has wrong bytes at frame 3000"),
-            ("ends early", r[:at(6000)], "ends before frame 6000"),
-            ("starts early", r[at(100):], "starts 100 frames early"),
+            (
+                "one gap",
+                r[: at(1000)] + silence(700) + r[at(1000) :],
+                "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000",
+            ),
+            (
+                "two gaps, one inside the render's quiet stretch",
+                r[: at(800)] + silence(441) + r[at(800) : at(4400)] + silence(100) + r[at(4400) :],
+                "2 gaps, 12.3 ms of silence in all where the offline render has sound, the first before frame 800",
+            ),
+            (
+                "a byte changed",
+                r[: at(2000) + 1] + b"\x55" + r[at(2000) + 2 :],
+                "wrong bytes at frame 2000",
+            ),
+            (
+                "a buffer played as silence",
+                r[: at(1000)] + silence(500) + r[at(1500) :],
+                "wrong bytes at frame 1000",
+            ),
+            (
+                "a gap, then a wrong byte",
+                r[: at(1000)] + silence(700) + r[at(1000) : at(3000)] + b"\1\2\3\4" + r[at(3001) :],
+                "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000 (buffer 1) (the refills came late); the played sound has wrong bytes at frame 3000",
+            ),
+            ("ends early", r[: at(6000)], "ends before frame 6000"),
+            ("starts early", r[at(100) :], "starts 100 frames early"),
         ]
         for what, played, says in cases:
             with self.subTest(what):
@@ -68,10 +83,17 @@ class PlayedSoundTest(unittest.TestCase):
 class SilenceRunsTest(unittest.TestCase):
     def test_cases(self):
         cases = [
-            ("leading and trailing silence are not gaps", silence(900) + sound(2000) + silence(500), []),
+            (
+                "leading and trailing silence are not gaps",
+                silence(900) + sound(2000) + silence(500),
+                [],
+            ),
             ("a lone zero frame is not a gap", sound(100) + silence(3) + sound(100), []),
-            ("two gaps", silence(10) + sound(100) + silence(4) + sound(100) + silence(1024) + sound(1),
-             [(110, 4), (214, 1024)]),
+            (
+                "two gaps",
+                silence(10) + sound(100) + silence(4) + sound(100) + silence(1024) + sound(1),
+                [(110, 4), (214, 1024)],
+            ),
         ]
         for what, played, gaps in cases:
             with self.subTest(what):

@@ -43,9 +43,16 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, SAMPLE_RATE, check  # noqa: E4
 
 TITLE = "Quorvanthelix"
 COMPARED_BUFFERS = 25  # until then the pictures draw no noise, so the sound is the offline one
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                                "tools", "song"))
+sys.path.insert(
+    0,
+    os.path.join(
+        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+        "tools",
+        "song",
+    ),
+)
 from qvxsong.facts import RUN_BUFFERS as SONG_BUFFERS  # noqa: E402
+
 # Between the close request and the end of the sound: the event is seen within a
 # frame or a refill, and the device's last period was already taken.
 CLOSE_SOUND_MARGIN_S = 0.25
@@ -59,8 +66,9 @@ def start_program(args, ws, audio_file, options=()):
     env["SDL_AUDIODRIVER"] = "disk"
     env["SDL_DISKAUDIOFILE"] = audio_file
     stderr = open(ws.path("program.stderr"), "wb")
-    return subprocess.Popen([args.program] + list(options), env=env, stdout=subprocess.DEVNULL,
-                            stderr=stderr)
+    return subprocess.Popen(
+        [args.program] + list(options), env=env, stdout=subprocess.DEVNULL, stderr=stderr
+    )
 
 
 def program_stderr(ws):
@@ -92,8 +100,10 @@ def run_and_close(args, how):
             window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=20)
             check(window is not None, "no window named %s appeared" % TITLE)
             wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+            check(
+                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
+            )
 
             # The title scene has been up since buffer 17: the window shows it.
             lit, size = headless.lit_fraction(ws.env["DISPLAY"], window)
@@ -116,10 +126,14 @@ def run_and_close(args, how):
             check(took < 1.0, "exit took %.3f s after the close request" % took)
 
             after = headless.file_size(audio_file) - size_at_close
-            print("sound after the close request: %d bytes (%.1f ms)"
-                  % (after, 1000.0 * after / (4 * SAMPLE_RATE)))
-            check(after <= CLOSE_SOUND_MARGIN_S * 4 * SAMPLE_RATE,
-                  "%d bytes of sound after the close request" % after)
+            print(
+                "sound after the close request: %d bytes (%.1f ms)"
+                % (after, 1000.0 * after / (4 * SAMPLE_RATE))
+            )
+            check(
+                after <= CLOSE_SOUND_MARGIN_S * 4 * SAMPLE_RATE,
+                "%d bytes of sound after the close request" % after,
+            )
             compare_first_buffers(args, ws, audio_file)
         finally:
             ws.stop(program)
@@ -143,27 +157,36 @@ def full_run(args):
             try:
                 status = program.wait(timeout=song_seconds + 60)
             except subprocess.TimeoutExpired:
-                raise headless.Failure("the program was still running %.0f s after it started"
-                                       % (song_seconds + 60))
+                raise headless.Failure(
+                    "the program was still running %.0f s after it started" % (song_seconds + 60)
+                )
             took = time.monotonic() - started
-            print("exit %d after %.1f s (the song is %d buffers, %.1f s)"
-                  % (status, took, song_buffers, song_seconds))
+            print(
+                "exit %d after %.1f s (the song is %d buffers, %.1f s)"
+                % (status, took, song_buffers, song_seconds)
+            )
             check(status == 0, "exit status %d: %s" % (status, program_stderr(ws)))
             # It ended by itself once the last buffer had played, not before.
             check(took >= song_seconds * 0.98, "ended after %.1f s, before the song" % took)
             played = headless.file_size(audio_file)
             print("played %d bytes = %.2f buffers" % (played, played / BUFFER_BYTES))
-            check(played >= song_buffers * BUFFER_BYTES,
-                  "played %d bytes, fewer than %d buffers" % (played, song_buffers))
+            check(
+                played >= song_buffers * BUFFER_BYTES,
+                "played %d bytes, fewer than %d buffers" % (played, song_buffers),
+            )
             # Reported, not judged: beside other work a late refill is the load's, not
             # the program's; the first buffers' comparison below judges the stream.
             with open(audio_file, "rb") as f:
                 gaps = headless.silence_runs_after_sound(f.read())
-            print("gaps in the whole run: %d, %.0f ms of silence in all"
-                  % (len(gaps), 1000.0 * sum(length for _, length in gaps) / SAMPLE_RATE))
+            print(
+                "gaps in the whole run: %d, %.0f ms of silence in all"
+                % (len(gaps), 1000.0 * sum(length for _, length in gaps) / SAMPLE_RATE)
+            )
             compare_first_buffers(args, ws, audio_file)
-            check(song_buffers == SONG_BUFFERS,
-                  "the built-in song is %d buffers long, not %d" % (song_buffers, SONG_BUFFERS))
+            check(
+                song_buffers == SONG_BUFFERS,
+                "the built-in song is %d buffers long, not %d" % (song_buffers, SONG_BUFFERS),
+            )
         finally:
             ws.stop(program)
 
@@ -196,18 +219,28 @@ def keys(args):
                 first = (640, 360) if options[0] == "--size" else screen
                 size = headless.wait_for_window_size(display, window, first)
                 print("%s: %dx%d" % (" ".join(options), size[0], size[1]))
-                check(size == first, "%s gave %dx%d, not %dx%d" % (" ".join(options), *size, *first))
+                check(
+                    size == first, "%s gave %dx%d, not %dx%d" % (" ".join(options), *size, *first)
+                )
                 if options[0] == "--size":
-                    for press, wanted in (("F11", screen), ("F11", first), ("alt+Return", screen),
-                                          ("alt+Return", first)):
+                    for press, wanted in (
+                        ("F11", screen),
+                        ("F11", first),
+                        ("alt+Return", screen),
+                        ("alt+Return", first),
+                    ):
                         headless.press_keys(display, window, press)
                         size = headless.wait_for_window_size(display, window, wanted)
                         print("%s: %dx%d" % (press, size[0], size[1]))
-                        check(size == wanted, "after %s the window is %dx%d, not %dx%d"
-                              % (press, *size, *wanted))
+                        check(
+                            size == wanted,
+                            "after %s the window is %dx%d, not %dx%d" % (press, *size, *wanted),
+                        )
                         hidden = wanted == screen
-                        check(headless.cursor_visible(display, window) != hidden,
-                              "after %s the cursor is %s" % (press, "shown" if hidden else "hidden"))
+                        check(
+                            headless.cursor_visible(display, window) != hidden,
+                            "after %s the cursor is %s" % (press, "shown" if hidden else "hidden"),
+                        )
                 ends_by_key(program, ws, display, window, key)
             finally:
                 ws.stop(program)
@@ -215,8 +248,9 @@ def keys(args):
 
 def song(args):
     """--song plays the song file: the first buffers are its offline render."""
-    song_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
-                             "feature-tour.qvxs")
+    song_file = os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs"
+    )
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
         audio_file = ws.path("played.raw")
@@ -225,8 +259,10 @@ def song(args):
             window = headless.find_window(display, TITLE, timeout=20)
             check(window is not None, "no window named %s appeared" % TITLE)
             wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+            check(
+                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
+            )
             ends_by_key(program, ws, display, window, "Escape")
             compare_first_buffers(args, ws, audio_file, song_file)
             check(program_lines(ws) == [], "the fixture's run says: %r" % program_lines(ws))
@@ -245,13 +281,18 @@ def song(args):
             window = headless.find_window(display, TITLE, timeout=20)
             check(window is not None, "no window named %s appeared" % TITLE)
             wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                  "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+            check(
+                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
+            )
             ends_by_key(program, ws, display, window, "Escape")
             said = program_lines(ws)
             print("a loud song: %r" % said)
-            check(said == ["quorvanthelix: warning: the song holds the output at full scale from 0:00.0"],
-                  "a loud song's run says: %r" % said)
+            check(
+                said
+                == ["quorvanthelix: warning: the song holds the output at full scale from 0:00.0"],
+                "a loud song's run says: %r" % said,
+            )
             compare_first_buffers(args, ws, audio_file, loud_song)
         finally:
             ws.stop(program)
@@ -272,9 +313,22 @@ def from_moment(args):
         display = ws.start_xvfb()
         for moment in args.moments or FROM_MOMENTS:
             expected_wav = ws.path("capture-%s.wav" % moment)
-            subprocess.run([args.capture, "--from", moment, "--to", "%.6f" % (float(moment) + 1.2),
-                            "--wav", expected_wav, "--size", "64x36"], check=True, stdout=subprocess.DEVNULL,
-                           timeout=300)
+            subprocess.run(
+                [
+                    args.capture,
+                    "--from",
+                    moment,
+                    "--to",
+                    "%.6f" % (float(moment) + 1.2),
+                    "--wav",
+                    expected_wav,
+                    "--size",
+                    "64x36",
+                ],
+                check=True,
+                stdout=subprocess.DEVNULL,
+                timeout=300,
+            )
             with wave.open(expected_wav, "rb") as w:
                 expected = w.readframes(FROM_COMPARED_FRAMES)
             check(len(expected) == FROM_COMPARED_FRAMES * 4, "the capture recorded too little")
@@ -293,8 +347,15 @@ def from_moment(args):
                     check(time.monotonic() - started < 60, "no sound within 60 s")
                     time.sleep(0.02)
                 print("--from %s: sound after %.2f s" % (moment, time.monotonic() - started))
-                check(headless.wait_for_size(audio_file, len(played) + len(expected) + BUFFER_BYTES, timeout=30,
-                                             process=program), "the program stopped playing")
+                check(
+                    headless.wait_for_size(
+                        audio_file,
+                        len(played) + len(expected) + BUFFER_BYTES,
+                        timeout=30,
+                        process=program,
+                    ),
+                    "the program stopped playing",
+                )
                 ends_by_key(program, ws, display, window, "Escape")
             finally:
                 ws.stop(program)
@@ -309,10 +370,17 @@ WATCH_MOMENTS = ("30", "120", "220")
 # pictures, so where bolts are drawn (at 120 s) they depend on when the frames
 # fell between them, which two live runs do not share.
 WATCH_COMPARED_BUFFERS = 2
-SONGC = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "song",
-                     "songc")
-SCORE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "songs",
-                     "quorvanthelix.score")
+SONGC = os.path.join(
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+    "tools",
+    "song",
+    "songc",
+)
+SCORE = os.path.join(
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+    "songs",
+    "quorvanthelix.score",
+)
 
 
 def wait_for_sound(audio_file, program, since, timeout=60):
@@ -344,7 +412,9 @@ def watch(args):
                 f.write(score)
             audio_file = ws.path("played-%s.raw" % moment)
             started = time.monotonic()
-            program = start_program(args, ws, audio_file, ["--song", copy, "--watch", "--from", moment])
+            program = start_program(
+                args, ws, audio_file, ["--song", copy, "--watch", "--from", moment]
+            )
             try:
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window named %s appeared" % TITLE)
@@ -354,13 +424,24 @@ def watch(args):
                 size = headless.file_size(audio_file)
                 with open(copy, "w", encoding="utf-8") as f:
                     f.write(score.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1))
-                check(headless.wait_for_size(audio_file, size + 10 * BUFFER_BYTES, timeout=10, process=program),
-                      "the music stopped after a save that does not compile")
+                check(
+                    headless.wait_for_size(
+                        audio_file, size + 10 * BUFFER_BYTES, timeout=10, process=program
+                    ),
+                    "the music stopped after a save that does not compile",
+                )
                 err = program_stderr(ws)
-                check(":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
-                      "a failed save printed %r" % err)
-                check(headless.find_window(display, TITLE + " (the last save did not compile)", timeout=5) is not None,
-                      "the window's title does not tell of the failed save")
+                check(
+                    ":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
+                    "a failed save printed %r" % err,
+                )
+                check(
+                    headless.find_window(
+                        display, TITLE + " (the last save did not compile)", timeout=5
+                    )
+                    is not None,
+                    "the window's title does not tell of the failed save",
+                )
                 # A save that compiles: every pattern at another velocity, heard at once.
                 with open(copy, "w", encoding="utf-8") as f:
                     f.write(score.replace("velocity=16", "velocity=40"))
@@ -371,16 +452,30 @@ def watch(args):
                     time.sleep(0.002)
                 heard = wait_for_sound(audio_file, program, saved)
                 err = program_stderr(ws)
-                check("changed: the new song plays from" in err, "no reload was announced: %r" % err)
+                check(
+                    "changed: the new song plays from" in err, "no reload was announced: %r" % err
+                )
                 at_text = err.split("changed: the new song plays from ")[-1].split()[0]
                 at = float(at_text)
-                check(abs(at - float(moment) - (saved - started)) < 20, "the new song plays from %s s" % at)
-                print("watch at %s s: the new song plays from %.2f s, %.3f s after the save"
-                      % (moment, at, heard - saved))
+                check(
+                    abs(at - float(moment) - (saved - started)) < 20,
+                    "the new song plays from %s s" % at,
+                )
+                print(
+                    "watch at %s s: the new song plays from %.2f s, %.3f s after the save"
+                    % (moment, at, heard - saved)
+                )
                 with open(audio_file, "rb") as f:
                     lead = headless.skip_silence(f.read())[1] * 4
-                check(headless.wait_for_size(audio_file, lead + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
-                                             timeout=20, process=program), "the new song stopped playing")
+                check(
+                    headless.wait_for_size(
+                        audio_file,
+                        lead + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
+                        timeout=20,
+                        process=program,
+                    ),
+                    "the new song stopped playing",
+                )
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window after the reload")
                 ends_by_key(program, ws, display, window, "Escape")
@@ -390,19 +485,30 @@ def watch(args):
                 reloaded = f.read()
             # The reload sounds as a start of the new song at that moment does.
             new_song = ws.path("new-%s.qvxs" % moment)
-            subprocess.run([sys.executable, SONGC, "--score", copy, "--song-file", new_song], check=True)
+            subprocess.run(
+                [sys.executable, SONGC, "--score", copy, "--song-file", new_song], check=True
+            )
             fresh_file = ws.path("fresh-%s.raw" % moment)
             fresh = start_program(args, ws, fresh_file, ["--song", new_song, "--from", at_text])
             try:
                 wait_for_sound(fresh_file, fresh, time.monotonic())
-                check(headless.wait_for_size(fresh_file, headless.file_size(fresh_file) +
-                                             (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES, timeout=20, process=fresh),
-                      "the fresh start stopped playing")
+                check(
+                    headless.wait_for_size(
+                        fresh_file,
+                        headless.file_size(fresh_file)
+                        + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
+                        timeout=20,
+                        process=fresh,
+                    ),
+                    "the fresh start stopped playing",
+                )
             finally:
                 ws.stop(fresh)
             with open(fresh_file, "rb") as f:
                 sound, _ = headless.skip_silence(f.read())
-            headless.check_played_sound(reloaded, sound[:WATCH_COMPARED_BUFFERS * BUFFER_BYTES], max_silence_s=60)
+            headless.check_played_sound(
+                reloaded, sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES], max_silence_s=60
+            )
 
 
 def wait_for_stderr(ws, program, text, timeout=30):
@@ -413,7 +519,10 @@ def wait_for_stderr(ws, program, text, timeout=30):
         if text in err:
             return err
         check(program.poll() is None, "the program ended with %s: %r" % (program.poll(), err))
-        check(time.monotonic() - since < timeout, "no %r on stderr within %d s: %r" % (text, timeout, err))
+        check(
+            time.monotonic() - since < timeout,
+            "no %r on stderr within %d s: %r" % (text, timeout, err),
+        )
         time.sleep(0.05)
 
 
@@ -434,12 +543,19 @@ def moves(args):
             ws.stop(program)
         # Keys: a bar on, the next section (bar 25 in the score), then repeating it.
         audio_file = ws.path("keys.raw")
-        program = start_program(args, ws, audio_file, ["--song", SCORE, "--watch", "--from", "30",
-                                                        "--solo", "bass,kick"])
+        program = start_program(
+            args,
+            ws,
+            audio_file,
+            ["--song", SCORE, "--watch", "--from", "30", "--solo", "bass,kick"],
+        )
         try:
             wait_for_sound(audio_file, program, time.monotonic())
-            for key, said in (("Right", "playing from 30.839 s (bar 17)"), ("Next", "playing from 45.351 s (bar 25)"),
-                              ("l", "repeating bars 25 to 32")):
+            for key, said in (
+                ("Right", "playing from 30.839 s (bar 17)"),
+                ("Next", "playing from 45.351 s (bar 25)"),
+                ("l", "repeating bars 25 to 32"),
+            ):
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window before %s" % key)
                 size = headless.file_size(audio_file)
@@ -456,10 +572,16 @@ def moves(args):
             ends_by_key(program, ws, display, window, "Escape")
         finally:
             ws.stop(program)
-    r = subprocess.run([args.program, "--song", SCORE, "--mute", "bas"], capture_output=True, text=True,
-                       env=dict(os.environ, DISPLAY=""))
-    check(r.returncode == 2 and r.stderr.startswith("quorvanthelix: --mute: 'bas' is not a part"),
-          "--mute bas gave %s: %r" % (r.returncode, r.stderr))
+    r = subprocess.run(
+        [args.program, "--song", SCORE, "--mute", "bas"],
+        capture_output=True,
+        text=True,
+        env=dict(os.environ, DISPLAY=""),
+    )
+    check(
+        r.returncode == 2 and r.stderr.startswith("quorvanthelix: --mute: 'bas' is not a part"),
+        "--mute bas gave %s: %r" % (r.returncode, r.stderr),
+    )
 
 
 def options(args):
@@ -470,7 +592,9 @@ def options(args):
         with open(bad_song, "wb") as f:
             f.write(b"QVXS\x01\x00")
         nan_song = ws.path("nan.qvxs")
-        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs")
+        fixture = os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs"
+        )
         with open(fixture, "rb") as f, open(nan_song, "wb") as out:
             out.write(f.read() + b"CBAS" + struct.pack("<I16f", 64, *[0.0] * 15, float("nan")))
         cases = [
@@ -481,24 +605,45 @@ def options(args):
             (["--frames", "3"], 2, None, "quorvanthelix: unknown option '--frames'"),
             (["--song", ws.path("missing.qvxs")], 2, None, "quorvanthelix: cannot open"),
             (["--song", bad_song], 2, None, "quorvanthelix: "),
-            (["--song", nan_song], 2, None, "quorvanthelix: %s: CBAS at byte %d: the curve base of lane 15 is NaN"
-             % (nan_song, os.path.getsize(nan_song) - 4)),
-            (["--song", ws.path("new\nline.qvxs")], 2, None,
-             "quorvanthelix: cannot open %s: No such file" % ws.path("new\\nline.qvxs")),
+            (
+                ["--song", nan_song],
+                2,
+                None,
+                "quorvanthelix: %s: CBAS at byte %d: the curve base of lane 15 is NaN"
+                % (nan_song, os.path.getsize(nan_song) - 4),
+            ),
+            (
+                ["--song", ws.path("new\nline.qvxs")],
+                2,
+                None,
+                "quorvanthelix: cannot open %s: No such file" % ws.path("new\\nline.qvxs"),
+            ),
             (["--from", "227"], 2, None, "quorvanthelix: --from: the piece ends at 226 s"),
         ]
         for argv, status, out_start, err_start in cases:
-            result = subprocess.run([args.program] + argv, env=ws.env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, timeout=30)
+            result = subprocess.run(
+                [args.program] + argv,
+                env=ws.env,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                timeout=30,
+            )
             out = result.stdout.decode(errors="replace")
             err = result.stderr.decode(errors="replace").splitlines()
-            print("%s: exit %d, %r" % (" ".join(argv), result.returncode, err or out.splitlines()[:2]))
-            check(result.returncode == status, "%s: exit %d, not %d" % (argv, result.returncode, status))
+            print(
+                "%s: exit %d, %r" % (" ".join(argv), result.returncode, err or out.splitlines()[:2])
+            )
+            check(
+                result.returncode == status,
+                "%s: exit %d, not %d" % (argv, result.returncode, status),
+            )
             if out_start:
                 check(out.startswith(out_start) and not err, "%s printed %r %r" % (argv, out, err))
             else:
-                check(len(err) == 1 and err[0].startswith(err_start) and not out,
-                      "%s: expected one line starting %r, got %r" % (argv, err_start, err))
+                check(
+                    len(err) == 1 and err[0].startswith(err_start) and not out,
+                    "%s: expected one line starting %r, got %r" % (argv, err_start, err),
+                )
 
 
 def fails_to_start(args, what):
@@ -517,18 +662,27 @@ def fails_to_start(args, what):
             # ends with ALSA and a sound card that is not there.
             variants = []
             for driver in ("pulseaudio", None):
-                env = dict(ws.env, PULSE_SERVER="unix:" + ws.path("no-such-server"), ALSA_CARD="none")
+                env = dict(
+                    ws.env, PULSE_SERVER="unix:" + ws.path("no-such-server"), ALSA_CARD="none"
+                )
                 if driver:
                     env["SDL_AUDIODRIVER"] = driver
                 variants.append(env)
         for env in variants:
-            result = subprocess.run([args.program], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, timeout=30)
+            result = subprocess.run(
+                [args.program],
+                env=env,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
+                timeout=30,
+            )
             lines = result.stderr.decode(errors="replace").splitlines()
             print("exit %d: %s" % (result.returncode, lines))
             check(result.returncode == 1, "exit status %d, not 1" % result.returncode)
-            check(len(lines) == 1 and lines[0].startswith(expected),
-                  "expected one line starting %r and nothing else, got %r" % (expected, lines))
+            check(
+                len(lines) == 1 and lines[0].startswith(expected),
+                "expected one line starting %r and nothing else, got %r" % (expected, lines),
+            )
 
 
 def lost_device(args):
@@ -538,19 +692,25 @@ def lost_device(args):
         env = dict(ws.env)
         env["SDL_AUDIODRIVER"] = "pulseaudio"
         stderr = open(ws.path("program.stderr"), "wb")
-        program = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+        program = subprocess.Popen(
+            [args.program], env=env, stdout=subprocess.DEVNULL, stderr=stderr
+        )
         try:
             window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=20)
             check(window is not None, "no window named %s appeared" % TITLE)
             # Some sound reaches the server before it goes.
-            check(headless.wait_for_size(ws.capture, 10 * BUFFER_BYTES, timeout=30, process=program),
-                  "the server took only %d bytes of sound" % headless.file_size(ws.capture))
+            check(
+                headless.wait_for_size(ws.capture, 10 * BUFFER_BYTES, timeout=30, process=program),
+                "the server took only %d bytes of sound" % headless.file_size(ws.capture),
+            )
             lost_at = time.monotonic()
             ws.kill_pulseaudio()
             try:
                 status = program.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                raise headless.Failure("the program was still running 10 s after its sound server was killed")
+                raise headless.Failure(
+                    "the program was still running 10 s after its sound server was killed"
+                )
             took = time.monotonic() - lost_at
         finally:
             ws.stop(program)
@@ -558,18 +718,37 @@ def lost_device(args):
         ours = [line for line in lines if line.startswith("quorvanthelix:")]
         print("exit %d, %.3f s after the server was killed: %s" % (status, took, ours))
         check(status == 1, "exit status %d after the sound server was killed, not 1" % status)
-        check(len(ours) == 1 and ours[0].startswith("quorvanthelix: lost the sound device"),
-              "expected one line naming the lost device, got %r" % lines)
+        check(
+            len(ours) == 1 and ours[0].startswith("quorvanthelix: lost the sound device"),
+            "expected one line naming the lost device, got %r" % lines,
+        )
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("mode", choices=["first-buffers-close", "sigterm", "full-run", "no-display",
-                                         "no-audio", "lost-device", "keys", "song", "options", "from", "watch", "moves"])
+    parser.add_argument(
+        "mode",
+        choices=[
+            "first-buffers-close",
+            "sigterm",
+            "full-run",
+            "no-display",
+            "no-audio",
+            "lost-device",
+            "keys",
+            "song",
+            "options",
+            "from",
+            "watch",
+            "moves",
+        ],
+    )
     parser.add_argument("--program", required=True, help="the quorvanthelix binary")
     parser.add_argument("--render", help="the offline renderer, quorvanthelix-render")
     parser.add_argument("--capture", help="the capture tool, quorvanthelix-capture (for from)")
-    parser.add_argument("--moments", nargs="+", help="the moments from tries (default: %s)" % " ".join(FROM_MOMENTS))
+    parser.add_argument(
+        "--moments", nargs="+", help="the moments from tries (default: %s)" % " ".join(FROM_MOMENTS)
+    )
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     return headless.run_checks(run_mode, args)

@@ -35,7 +35,9 @@ from headless import BUFFER_FRAMES, SAMPLE_RATE  # noqa: E402
 
 FRAME_PERIOD_S = 0.0283125
 TITLE = "Quorvanthelix"
-TIMELINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "audio", "Timeline.cpp")
+TIMELINE = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "audio", "Timeline.cpp"
+)
 
 
 def scene_kinds():
@@ -43,7 +45,9 @@ def scene_kinds():
     with open(TIMELINE) as f:
         text = f.read()
     kinds = []
-    for count, scene in re.findall(r"^\s*(\d+),\s*(kBlankScene|kTitleScene|figureScene)", text, re.M):
+    for count, scene in re.findall(
+        r"^\s*(\d+),\s*(kBlankScene|kTitleScene|figureScene)", text, re.M
+    ):
         kind = {"kBlankScene": "blank", "kTitleScene": "title", "figureScene": "figure"}[scene]
         kinds += [kind] * int(count)
     return kinds
@@ -55,6 +59,7 @@ def percentile(sorted_values, p):
 
 def resize_storm(display_name, window_id, count, seconds):
     from Xlib import display as xdisplay
+
     d = xdisplay.Display(display_name)
     try:
         window = d.create_resource_object("window", window_id)
@@ -77,8 +82,12 @@ def one_run(args):
         with headless.Workspace() as ws:
             ws.start_xvfb()
             env = dict(ws.env)
-            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=ws.path("played.raw"),
-                       QVX_SWAP_LOG=ws.path("swaps.log"), LD_PRELOAD=os.path.abspath(args.shim))
+            env.update(
+                SDL_AUDIODRIVER="disk",
+                SDL_DISKAUDIOFILE=ws.path("played.raw"),
+                QVX_SWAP_LOG=ws.path("swaps.log"),
+                LD_PRELOAD=os.path.abspath(args.shim),
+            )
             started = time.monotonic()
             program = subprocess.Popen([args.program], env=env, stderr=subprocess.DEVNULL)
             try:
@@ -110,11 +119,17 @@ def report(swaps, played, kinds):
     sound = headless.skip_silence(played)[0]
     minutes = len(sound) / headless.FRAME_BYTES / SAMPLE_RATE / 60.0
     gap_frames = sum(length for _, length in gaps)
-    print("sound: %.1f s played from the first sound on; %d gaps, %.0f ms of silence in all "
-          "(%.2f gaps per minute); longest %.0f ms"
-          % (minutes * 60, len(gaps), 1000.0 * gap_frames / SAMPLE_RATE,
-             len(gaps) / minutes if minutes else 0.0,
-             1000.0 * max([length for _, length in gaps] or [0]) / SAMPLE_RATE))
+    print(
+        "sound: %.1f s played from the first sound on; %d gaps, %.0f ms of silence in all "
+        "(%.2f gaps per minute); longest %.0f ms"
+        % (
+            minutes * 60,
+            len(gaps),
+            1000.0 * gap_frames / SAMPLE_RATE,
+            len(gaps) / minutes if minutes else 0.0,
+            1000.0 * max([length for _, length in gaps] or [0]) / SAMPLE_RATE,
+        )
+    )
     if len(swaps) < 3:
         print("frames: only %d drawn" % len(swaps))
         return len(gaps), gap_frames / SAMPLE_RATE, minutes, 0
@@ -124,8 +139,10 @@ def report(swaps, played, kinds):
     lateness = (t - n * FRAME_PERIOD_S) - numpy.min(t - n * FRAME_PERIOD_S)
     late = int(numpy.sum(lateness > FRAME_PERIOD_S))
     span = t[-1] - t[0]
-    print("frames: %d in %.1f s (%.3f frames/s, 35.320 asked); %d late by more than a period, "
-          "the latest by %.0f ms" % (len(t), span, (len(t) - 1) / span, late, 1000.0 * lateness.max()))
+    print(
+        "frames: %d in %.1f s (%.3f frames/s, 35.320 asked); %d late by more than a period, "
+        "the latest by %.0f ms" % (len(t), span, (len(t) - 1) / span, late, 1000.0 * lateness.max())
+    )
     # Each interval belongs to the scene of the buffer playing when it ended,
     # counting the buffers from the first frame.
     intervals = {}
@@ -137,15 +154,26 @@ def report(swaps, played, kinds):
     for kind in ("blank", "title", "figure", "all"):
         values = sorted(intervals.get(kind, []))
         if values:
-            print("  %-6s %5d intervals: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms, worst %.1f ms"
-                  % (kind, len(values), percentile(values, 50), percentile(values, 95),
-                     percentile(values, 99), values[-1]))
+            print(
+                "  %-6s %5d intervals: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms, worst %.1f ms"
+                % (
+                    kind,
+                    len(values),
+                    percentile(values, 50),
+                    percentile(values, 95),
+                    percentile(values, 99),
+                    values[-1],
+                )
+            )
     return len(gaps), gap_frames / SAMPLE_RATE, minutes, late
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__,
+    )
     parser.add_argument("--program", required=True)
     parser.add_argument("--shim", required=True, help="libswap_clock.so")
     parser.add_argument("--seconds", type=float, help="stop the program after this long")
@@ -165,9 +193,16 @@ def main():
         for i, value in enumerate(report(swaps, played, kinds)):
             totals[i] += value
     if args.runs > 1:
-        print("all %d runs: %d gaps, %.0f ms of silence, %.2f gaps per minute; %d late frames"
-              % (args.runs, totals[0], 1000.0 * totals[1], totals[0] / totals[2] if totals[2] else 0.0,
-                 totals[3]))
+        print(
+            "all %d runs: %d gaps, %.0f ms of silence, %.2f gaps per minute; %d late frames"
+            % (
+                args.runs,
+                totals[0],
+                1000.0 * totals[1],
+                totals[0] / totals[2] if totals[2] else 0.0,
+                totals[3],
+            )
+        )
     return 0
 
 

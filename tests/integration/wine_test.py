@@ -28,7 +28,9 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, SAMPLE_RATE, chec
 TITLE = "Quorvanthelix"
 SCREEN = (1600, 900)
 FROM = "60"
-SONG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs")
+SONG = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs"
+)
 SONG = os.path.normpath(SONG)
 FROM_COMPARED_FRAMES = 10 * BUFFER_FRAMES
 COMPARED_BUFFERS = 25
@@ -46,7 +48,9 @@ def prepare_prefix(ws, prefix):
             return
         started = time.monotonic()
         log = open(ws.path("wineboot.log"), "wb")
-        subprocess.run(["wineboot", "-i"], env=ws.env, stdout=log, stderr=log, check=True, timeout=240)
+        subprocess.run(
+            ["wineboot", "-i"], env=ws.env, stdout=log, stderr=log, check=True, timeout=240
+        )
         subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
         print("made the Wine prefix in %.1f s" % (time.monotonic() - started))
 
@@ -60,7 +64,9 @@ def sound_after_silence(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True, help="quorvanthelix.exe")
-    parser.add_argument("--render", required=True, help="the offline renderer, quorvanthelix-render")
+    parser.add_argument(
+        "--render", required=True, help="the offline renderer, quorvanthelix-render"
+    )
     parser.add_argument("--capture", required=True, help="the capture tool, quorvanthelix-capture")
     parser.add_argument("--prefix", required=True, help="the Wine prefix to use (made if missing)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
@@ -79,8 +85,12 @@ def run(args):
         prepare_prefix(ws, ws.env["WINEPREFIX"])
 
         stderr = open(ws.path("wine.stderr"), "wb")
-        program = subprocess.Popen(["wine", os.path.abspath(args.exe)], env=ws.env,
-                                   stdout=subprocess.DEVNULL, stderr=stderr)
+        program = subprocess.Popen(
+            ["wine", os.path.abspath(args.exe)],
+            env=ws.env,
+            stdout=subprocess.DEVNULL,
+            stderr=stderr,
+        )
         try:
             window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
             check(window is not None, "no window named %s appeared" % TITLE)
@@ -98,7 +108,9 @@ def run(args):
                 status = program.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 raise headless.Failure("the exe did not exit within 15 s of the close")
-            print("exit %d, %.3f s after the close request" % (status, time.monotonic() - closed_at))
+            print(
+                "exit %d, %.3f s after the close request" % (status, time.monotonic() - closed_at)
+            )
             check(status == 0, "exit status %d after the close" % status)
         finally:
             ws.stop(program)
@@ -118,19 +130,39 @@ def run(args):
         quiet_from = size_at_close + int(CLOSE_SOUND_MARGIN_S * SAMPLE_RATE) * FRAME_BYTES
         tail = captured[quiet_from:keys_end]
         check(tail.count(0) == len(tail), "sound continued after the close request")
-        print("captured %.2f s; silent from %.2f s after the close request on"
-              % (len(captured) / (FRAME_BYTES * SAMPLE_RATE), CLOSE_SOUND_MARGIN_S))
+        print(
+            "captured %.2f s; silent from %.2f s after the close request on"
+            % (len(captured) / (FRAME_BYTES * SAMPLE_RATE), CLOSE_SOUND_MARGIN_S)
+        )
 
         # --from 60: what it played first is what the capture records from 60 s.
-        subprocess.run([args.capture, "--from", FROM, "--to", "61.2", "--wav", ws.path("from.wav"),
-                        "--size", "64x36"], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        subprocess.run(
+            [
+                args.capture,
+                "--from",
+                FROM,
+                "--to",
+                "61.2",
+                "--wav",
+                ws.path("from.wav"),
+                "--size",
+                "64x36",
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            timeout=300,
+        )
         with wave.open(ws.path("from.wav"), "rb") as w:
             from_expected = w.readframes(FROM_COMPARED_FRAMES)
         headless.check_played_sound(captured[from_start:], from_expected, max_silence_s=120)
-        print("--from %s: the first %d frames played are the capture's" % (FROM, FROM_COMPARED_FRAMES))
+        print(
+            "--from %s: the first %d frames played are the capture's" % (FROM, FROM_COMPARED_FRAMES)
+        )
 
         # --song: the first buffers are the song file's offline render.
-        song_expected = headless.offline_render(args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir, SONG)
+        song_expected = headless.offline_render(
+            args.render, COMPARED_BUFFERS * BUFFER_FRAMES, ws.dir, SONG
+        )
         headless.check_played_sound(captured[song_start:], song_expected, max_silence_s=60)
         print("--song: the first %d buffers played are the song file's render" % COMPARED_BUFFERS)
 
@@ -142,15 +174,20 @@ def run(args):
         no_sound = dict(ws.env)
         no_sound["PULSE_SERVER"] = "unix:" + ws.path("no-such-server")
         for argv, env, status, start in (
-                (["--help"], ws.env, 0, "Usage: quorvanthelix"),
-                (["--size", "12"], ws.env, 2, "quorvanthelix: --size wants WxH"),
-                ([], no_sound, 1, "quorvanthelix: cannot open the sound device")):
+            (["--help"], ws.env, 0, "Usage: quorvanthelix"),
+            (["--size", "12"], ws.env, 2, "quorvanthelix: --size wants WxH"),
+            ([], no_sound, 1, "quorvanthelix: cannot open the sound device"),
+        ):
             code, out, err = run_with_box(args, ws, argv, env)
-            lines = out if status == 0 else [line for line in err if line.startswith("quorvanthelix:")]
+            lines = (
+                out if status == 0 else [line for line in err if line.startswith("quorvanthelix:")]
+            )
             print("%s: exit %d, %r" % (" ".join(argv) or "without a sound server", code, lines[:1]))
             check(code == status, "%s: exit status %d, not %d" % (argv, code, status))
-            check(lines and lines[0].startswith(start) and (status == 0 or len(lines) == 1),
-                  "%s: expected a line starting %r, got %r" % (argv, start, lines))
+            check(
+                lines and lines[0].startswith(start) and (status == 0 or len(lines) == 1),
+                "%s: expected a line starting %r, got %r" % (argv, start, lines),
+            )
 
 
 def run_with_box(args, ws, argv, env):
@@ -158,7 +195,9 @@ def run_with_box(args, ws, argv, env):
     and gives the exit status and the lines of stdout and stderr."""
     out_path, err_path = ws.path("box.stdout"), ws.path("box.stderr")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        program = subprocess.Popen(["wine", os.path.abspath(args.exe)] + argv, env=env, stdout=out, stderr=err)
+        program = subprocess.Popen(
+            ["wine", os.path.abspath(args.exe)] + argv, env=env, stdout=out, stderr=err
+        )
         try:
             box = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
             check(box is not None, "%s: no message box appeared" % argv)
@@ -168,8 +207,11 @@ def run_with_box(args, ws, argv, env):
             ws.stop(program)
             subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
     with open(out_path, "rb") as out, open(err_path, "rb") as err:
-        return (code, out.read().decode(errors="replace").splitlines(),
-                err.read().decode(errors="replace").splitlines())
+        return (
+            code,
+            out.read().decode(errors="replace").splitlines(),
+            err.read().decode(errors="replace").splitlines(),
+        )
 
 
 def no_display(args, ws):
@@ -177,15 +219,29 @@ def no_display(args, ws):
     the line says what failed instead of "Windows error 0"."""
     env = dict(ws.env)
     del env["DISPLAY"]
-    result = subprocess.run(["wine", os.path.abspath(args.exe)], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=120)
+    result = subprocess.run(
+        ["wine", os.path.abspath(args.exe)],
+        env=env,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        timeout=120,
+    )
     subprocess.run(["wineserver", "-w"], env=ws.env, timeout=60)
-    ours = [line for line in result.stderr.decode(errors="replace").splitlines()
-            if line.startswith("quorvanthelix:")]
+    ours = [
+        line
+        for line in result.stderr.decode(errors="replace").splitlines()
+        if line.startswith("quorvanthelix:")
+    ]
     print("without a display: exit %d, %s" % (result.returncode, ours))
     check(result.returncode == 1, "exit status %d without a display" % result.returncode)
-    check(ours == ["quorvanthelix: cannot create the window: CreateWindowEx failed without a reason "
-                   "(is there a display?)"], "without a display: %r" % ours)
+    check(
+        ours
+        == [
+            "quorvanthelix: cannot create the window: CreateWindowEx failed without a reason "
+            "(is there a display?)"
+        ],
+        "without a display: %r" % ours,
+    )
 
 
 def play_until(exe, ws, argv, enough, timeout=120):
@@ -193,8 +249,12 @@ def play_until(exe, ws, argv, enough, timeout=120):
     ends it with Esc, which must give status 0; the seconds until enough held."""
     started = time.monotonic()
     size_before = headless.file_size(ws.capture)
-    program = subprocess.Popen(["wine", os.path.abspath(exe)] + argv, env=ws.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    program = subprocess.Popen(
+        ["wine", os.path.abspath(exe)] + argv,
+        env=ws.env,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
     try:
         window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=60)
         check(window is not None, "%s: no window named %s appeared" % (argv, TITLE))
@@ -204,7 +264,10 @@ def play_until(exe, ws, argv, enough, timeout=120):
                 if enough(f.read()):
                     break
             check(program.poll() is None, "%s: the exe ended with %s" % (argv, program.poll()))
-            check(time.monotonic() - started < timeout, "%s: too little played within %d s" % (argv, timeout))
+            check(
+                time.monotonic() - started < timeout,
+                "%s: too little played within %d s" % (argv, timeout),
+            )
             time.sleep(0.05)
         took = time.monotonic() - started
         headless.press_keys(ws.env["DISPLAY"], window, "Escape")
@@ -219,7 +282,12 @@ def play_until(exe, ws, argv, enough, timeout=120):
 def play_song(args, ws):
     """--song FILE (a Unix path, as Wine's Z: drive shows it): it plays, Esc ends it."""
     wanted = (COMPARED_BUFFERS + 2) * BUFFER_BYTES
-    play_until(args.exe, ws, ["--song", "Z:" + SONG], lambda played: len(headless.skip_silence(played)[0]) >= wanted)
+    play_until(
+        args.exe,
+        ws,
+        ["--song", "Z:" + SONG],
+        lambda played: len(headless.skip_silence(played)[0]) >= wanted,
+    )
 
 
 def from_moment(args, ws):
@@ -242,21 +310,35 @@ def keys_and_size(args, ws):
     """--size gives that client area, F11 and Alt+Enter the screen's and back
     (the cursor hidden while fullscreen), Esc ends the exe with 0."""
     display = ws.env["DISPLAY"]
-    program = subprocess.Popen(["wine", os.path.abspath(args.exe), "--size", "640x360"], env=ws.env,
-                               stdout=subprocess.DEVNULL, stderr=open(ws.path("keys.stderr"), "wb"))
+    program = subprocess.Popen(
+        ["wine", os.path.abspath(args.exe), "--size", "640x360"],
+        env=ws.env,
+        stdout=subprocess.DEVNULL,
+        stderr=open(ws.path("keys.stderr"), "wb"),
+    )
     try:
         window = headless.find_window(display, TITLE, timeout=60)
         check(window is not None, "no window named %s appeared" % TITLE)
-        for press, wanted in ((None, (640, 360)), ("F11", SCREEN), ("F11", (640, 360)),
-                              ("alt+Return", SCREEN), ("alt+Return", (640, 360))):
+        for press, wanted in (
+            (None, (640, 360)),
+            ("F11", SCREEN),
+            ("F11", (640, 360)),
+            ("alt+Return", SCREEN),
+            ("alt+Return", (640, 360)),
+        ):
             if press:
                 headless.press_keys(display, window, press)
             size = headless.wait_for_window_size(display, window, wanted)
             print("%s: client area %dx%d" % (press or "--size 640x360", size[0], size[1]))
-            check(size == wanted, "%s: client area %dx%d, not %dx%d" % (press or "--size", *size, *wanted))
+            check(
+                size == wanted,
+                "%s: client area %dx%d, not %dx%d" % (press or "--size", *size, *wanted),
+            )
             hidden = wanted == SCREEN
-            check(headless.cursor_visible(display, window) != hidden,
-                  "%s: the cursor is %s" % (press or "--size", "shown" if hidden else "hidden"))
+            check(
+                headless.cursor_visible(display, window) != hidden,
+                "%s: the cursor is %s" % (press or "--size", "shown" if hidden else "hidden"),
+            )
         headless.press_keys(display, window, "Escape")
         status = program.wait(timeout=15)
         print("Escape: exit %d" % status)

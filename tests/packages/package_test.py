@@ -28,29 +28,56 @@ from headless import BUFFER_BYTES, BUFFER_FRAMES, check  # noqa: E402
 TITLE = "Quorvanthelix"
 COMPARED_BUFFERS = 25
 TOOLS = ("quorvanthelix", "quorvanthelix-render", "quorvanthelix-capture", "quorvanthelix-stills")
-LINUX_FILES = ({"usr/bin/" + tool for tool in TOOLS} | {"usr/share/man/man1/%s.1.gz" % tool for tool in TOOLS}
-               | {"usr/share/doc/quorvanthelix/README.md"})
+LINUX_FILES = (
+    {"usr/bin/" + tool for tool in TOOLS}
+    | {"usr/share/man/man1/%s.1.gz" % tool for tool in TOOLS}
+    | {"usr/share/doc/quorvanthelix/README.md"}
+)
 
 
 def make_packages(build_dir, generator, out_dir):
-    result = subprocess.run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
-                             "-G", generator, "-B", out_dir], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, timeout=600)
-    check(result.returncode == 0, "cpack -G %s failed:\n%s" % (generator, result.stdout.decode()[-2000:]))
-    made = [os.path.join(out_dir, name) for name in os.listdir(out_dir)
-            if name.endswith({"DEB": ".deb", "TGZ": ".tar.gz", "ZIP": ".zip"}[generator])]
+    result = subprocess.run(
+        [
+            "cpack",
+            "--config",
+            os.path.join(build_dir, "CPackConfig.cmake"),
+            "-G",
+            generator,
+            "-B",
+            out_dir,
+        ],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        timeout=600,
+    )
+    check(
+        result.returncode == 0,
+        "cpack -G %s failed:\n%s" % (generator, result.stdout.decode()[-2000:]),
+    )
+    made = [
+        os.path.join(out_dir, name)
+        for name in os.listdir(out_dir)
+        if name.endswith({"DEB": ".deb", "TGZ": ".tar.gz", "ZIP": ".zip"}[generator])
+    ]
     check(len(made) == 1, "cpack -G %s made %r" % (generator, made))
     print("made %s, %d bytes" % (os.path.basename(made[0]), os.path.getsize(made[0])))
     return made[0]
 
 
 def control_field(deb, field):
-    return subprocess.run(["dpkg-deb", "-f", deb, field], stdout=subprocess.PIPE, check=True,
-                          timeout=60).stdout.decode().strip()
+    return (
+        subprocess.run(
+            ["dpkg-deb", "-f", deb, field], stdout=subprocess.PIPE, check=True, timeout=60
+        )
+        .stdout.decode()
+        .strip()
+    )
 
 
 def check_control(deb):
-    check(control_field(deb, "Package") == "quorvanthelix", "the package is not named quorvanthelix")
+    check(
+        control_field(deb, "Package") == "quorvanthelix", "the package is not named quorvanthelix"
+    )
     check(control_field(deb, "Architecture") == "amd64", "the package is not for amd64")
     depends = control_field(deb, "Depends")
     print("Depends: %s" % depends)
@@ -58,23 +85,40 @@ def check_control(deb):
     for clause in depends.split(","):
         alternatives = [a.strip().split(" ")[0] for a in clause.split("|")]
         for name in alternatives:
-            check(not name.endswith("-dev"), "the package depends on a development package: %s" % name)
+            check(
+                not name.endswith("-dev"), "the package depends on a development package: %s" % name
+            )
         # At least one alternative of each clause is in the archive.
-        known = [name for name in alternatives
-                 if subprocess.run(["apt-cache", "show", name], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL).returncode == 0]
+        known = [
+            name
+            for name in alternatives
+            if subprocess.run(
+                ["apt-cache", "show", name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            ).returncode
+            == 0
+        ]
         check(known, "no package of the archive gives %r" % clause.strip())
         names.update(alternatives)
     for needed in ("libsdl2-2.0-0", "libgl1", "libosmesa6"):
         check(needed in names, "the package does not depend on %s" % needed)
-    simulated = subprocess.run(["apt-get", "install", "-s", os.path.abspath(deb)], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=120)
-    check(simulated.returncode == 0, "apt-get would not install it:\n%s" % simulated.stdout.decode()[-1500:])
+    simulated = subprocess.run(
+        ["apt-get", "install", "-s", os.path.abspath(deb)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        timeout=120,
+    )
+    check(
+        simulated.returncode == 0,
+        "apt-get would not install it:\n%s" % simulated.stdout.decode()[-1500:],
+    )
 
 
 def deb_files(deb):
-    listing = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True,
-                             timeout=60).stdout.decode().splitlines()
+    listing = (
+        subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, check=True, timeout=60)
+        .stdout.decode()
+        .splitlines()
+    )
     return {line.split()[-1][2:] for line in listing if not line.startswith("d")}
 
 
@@ -85,8 +129,10 @@ def check_gzip_header(path):
     with open(path, "rb") as f:
         header = f.read(10)
     check(header[:3] == b"\x1f\x8b\x08", "%s is not gzip-compressed" % path)
-    check(header[3] & 0x08 == 0 and header[4:8] == b"\0\0\0\0",
-          "%s holds a file name or a time stamp (not gzip -n)" % path)
+    check(
+        header[3] & 0x08 == 0 and header[4:8] == b"\0\0\0\0",
+        "%s holds a file name or a time stamp (not gzip -n)" % path,
+    )
     check(header[8] == 2, "%s is not compressed at the strongest level (gzip -9)" % path)
 
 
@@ -98,13 +144,18 @@ def play_installed(root, ws):
     display = ws.start_xvfb()
     audio_file = ws.path("played.raw")
     env = dict(ws.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
-    process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(
+        [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
     try:
         window = headless.find_window(display, TITLE, timeout=20)
         check(window is not None, "the installed program showed no window")
         wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-        check(headless.wait_for_size(audio_file, wanted, timeout=30, process=process),
-              "the installed program played %d bytes, not %d" % (headless.file_size(audio_file), wanted))
+        check(
+            headless.wait_for_size(audio_file, wanted, timeout=30, process=process),
+            "the installed program played %d bytes, not %d"
+            % (headless.file_size(audio_file), wanted),
+        )
         headless.press_keys(display, window, "Escape")
         status = process.wait(timeout=5)
         print("the installed program played and ended with %d after Esc" % status)
@@ -124,29 +175,52 @@ def linux(args):
         files = deb_files(deb)
         check(files == LINUX_FILES, "the .deb holds %s" % sorted(files ^ LINUX_FILES))
         with tarfile.open(tgz) as tar:
-            tar_files = {"usr/" + name.split("/", 1)[1] for name in tar.getnames()
-                         if tar.getmember(name).isfile()}
-        check(tar_files == LINUX_FILES, "the .tar.gz differs from the .deb in %s" % sorted(tar_files ^ LINUX_FILES))
+            tar_files = {
+                "usr/" + name.split("/", 1)[1]
+                for name in tar.getnames()
+                if tar.getmember(name).isfile()
+            }
+        check(
+            tar_files == LINUX_FILES,
+            "the .tar.gz differs from the .deb in %s" % sorted(tar_files ^ LINUX_FILES),
+        )
 
         root = ws.path("root")
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True, timeout=60)
         for tool in TOOLS:
-            result = subprocess.run([os.path.join(root, "usr", "bin", tool), "--version"], env=ws.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-            check(result.returncode == 0 and result.stdout.decode().startswith(tool + " "),
-                  "the installed %s --version gave %d: %r" % (tool, result.returncode, result.stdout))
+            result = subprocess.run(
+                [os.path.join(root, "usr", "bin", tool), "--version"],
+                env=ws.env,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                timeout=30,
+            )
+            check(
+                result.returncode == 0 and result.stdout.decode().startswith(tool + " "),
+                "the installed %s --version gave %d: %r" % (tool, result.returncode, result.stdout),
+            )
         for page in TOOLS:
             path = os.path.join(root, "usr", "share", "man", "man1", page + ".1.gz")
             check_gzip_header(path)
-            result = subprocess.run(["man", "--warnings=all", "-l", path], env=dict(ws.env, MANWIDTH="80"),
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-            check(result.returncode == 0 and not result.stderr and page.upper() in result.stdout.decode(),
-                  "man %s: %r" % (page, result.stderr.decode()))
+            result = subprocess.run(
+                ["man", "--warnings=all", "-l", path],
+                env=dict(ws.env, MANWIDTH="80"),
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                timeout=30,
+            )
+            check(
+                result.returncode == 0
+                and not result.stderr
+                and page.upper() in result.stdout.decode(),
+                "man %s: %r" % (page, result.stderr.decode()),
+            )
         play_installed(root, ws)
 
 
 def windows(args):
     import wine_test  # the Wine prefix and the message box, as the exe's own test uses them
+
     with headless.Workspace(keep=args.keep) as ws:
         package = make_packages(args.build, "ZIP", ws.path("zip"))
         unpacked = ws.path("unpacked")
@@ -157,9 +231,13 @@ def windows(args):
         top = os.path.join(unpacked, os.listdir(unpacked)[0])
         exe = os.path.join(top, "quorvanthelix.exe")
         built = os.path.join(args.build, "shell", "quorvanthelix.exe")
-        print("exe in the zip: %d bytes (the build's own: %d)" % (os.path.getsize(exe), os.path.getsize(built)))
-        stripped = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", exe], stdout=subprocess.PIPE,
-                                  check=True).stdout.decode()
+        print(
+            "exe in the zip: %d bytes (the build's own: %d)"
+            % (os.path.getsize(exe), os.path.getsize(built))
+        )
+        stripped = subprocess.run(
+            ["x86_64-w64-mingw32-objdump", "-h", exe], stdout=subprocess.PIPE, check=True
+        ).stdout.decode()
         check(".debug" not in stripped, "the exe in the zip is not stripped")
         with open(os.path.join(top, "README.txt"), "rb") as f:
             readme = f.read()
@@ -167,15 +245,23 @@ def windows(args):
 
         ws.start_xvfb()
         ws.start_pulseaudio()
-        ws.env.update(WINEPREFIX=os.path.abspath(args.prefix), WINEDEBUG="-all",
-                      WINEDLLOVERRIDES="mscoree,mshtml=")
+        ws.env.update(
+            WINEPREFIX=os.path.abspath(args.prefix),
+            WINEDEBUG="-all",
+            WINEDLLOVERRIDES="mscoree,mshtml=",
+        )
         wine_test.prepare_prefix(ws, ws.env["WINEPREFIX"])
         wine_args = argparse.Namespace(exe=exe)
         status, out, _ = wine_test.run_with_box(wine_args, ws, ["--version"], ws.env)
         print("--version: exit %d, %r" % (status, out[:1]))
-        check(status == 0 and out and out[0].startswith("quorvanthelix "), "--version gave %d %r" % (status, out))
+        check(
+            status == 0 and out and out[0].startswith("quorvanthelix "),
+            "--version gave %d %r" % (status, out),
+        )
 
-        wine_test.play_until(exe, ws, [], lambda played: len(headless.skip_silence(played)[0]) >= 2 * BUFFER_BYTES)
+        wine_test.play_until(
+            exe, ws, [], lambda played: len(headless.skip_silence(played)[0]) >= 2 * BUFFER_BYTES
+        )
         print("the exe from the zip played and ended with 0 after Esc")
 
 

@@ -53,30 +53,104 @@ def build_pool():
     add("program 255", program(255))
     # Pan, send level 4 and the pitch offset (F4 = -12), and an index (F4 =
     # 244) that names no parameter, all in the sample of the program change.
-    add("program 5 tweaked", program(5, (0, SET_PARAMETER, 0, 50), (0, SET_PARAMETER, 5, 50),
-                                     (0, SET_PARAMETER, 6, 0xF4), (0, SET_PARAMETER, 0xF4, 1)))
+    add(
+        "program 5 tweaked",
+        program(
+            5,
+            (0, SET_PARAMETER, 0, 50),
+            (0, SET_PARAMETER, 5, 50),
+            (0, SET_PARAMETER, 6, 0xF4),
+            (0, SET_PARAMETER, 0xF4, 1),
+        ),
+    )
     # A melody of short notes; the waits put events on and off buffer edges
     # (a buffer is 4 ticks).
-    add("melody", pattern(60, 12, False, [
-        (3, NOTE_ON, 0), (1, NOTE_OFF), (2, NOTE_ON, 7), (2, NOTE_ON, 12), (5, NOTE_OFF),
-        (3, NOTE_ON, 10), (4, NOTE_ON, 3), (4, NOTE_OFF)]))
+    add(
+        "melody",
+        pattern(
+            60,
+            12,
+            False,
+            [
+                (3, NOTE_ON, 0),
+                (1, NOTE_OFF),
+                (2, NOTE_ON, 7),
+                (2, NOTE_ON, 12),
+                (5, NOTE_OFF),
+                (3, NOTE_ON, 10),
+                (4, NOTE_ON, 3),
+                (4, NOTE_OFF),
+            ],
+        ),
+    )
     # Velocity bytes on top of the base; note bytes on top of the transpose.
-    add("accents", pattern(48, 2, True, [
-        (2, NOTE_ON, 0, 20), (2, NOTE_ON, 4, 4), (2, NOTE_ON, 7, 12), (2, NOTE_OFF),
-        (4, NOTE_ON, 12, 24), (4, NOTE_OFF)], spare=6))
-    add("bass", pattern(36, 10, False, [
-        (16, NOTE_ON, 0), (8, NOTE_OFF), (8, NOTE_ON, 5), (0, NOTE_ON, 7), (8, NOTE_OFF)]))
+    add(
+        "accents",
+        pattern(
+            48,
+            2,
+            True,
+            [
+                (2, NOTE_ON, 0, 20),
+                (2, NOTE_ON, 4, 4),
+                (2, NOTE_ON, 7, 12),
+                (2, NOTE_OFF),
+                (4, NOTE_ON, 12, 24),
+                (4, NOTE_OFF),
+            ],
+            spare=6,
+        ),
+    )
+    add(
+        "bass",
+        pattern(
+            36,
+            10,
+            False,
+            [(16, NOTE_ON, 0), (8, NOTE_OFF), (8, NOTE_ON, 5), (0, NOTE_ON, 7), (8, NOTE_OFF)],
+        ),
+    )
     # Unknown event codes take only their code byte, and their waits count.
-    add("unknown codes", pattern(55, 8, False, [
-        (2, NOTE_ON, 0), (1, 4), (1, 0x7F), (3, 0xFF), (1, NOTE_OFF), (0, 9), (8, NOTE_ON, 5), (4, NOTE_OFF)]))
+    add(
+        "unknown codes",
+        pattern(
+            55,
+            8,
+            False,
+            [
+                (2, NOTE_ON, 0),
+                (1, 4),
+                (1, 0x7F),
+                (3, 0xFF),
+                (1, NOTE_OFF),
+                (0, 9),
+                (8, NOTE_ON, 5),
+                (4, NOTE_OFF),
+            ],
+        ),
+    )
     # A note that is started and never released.
     add("drone", pattern(26, 6, False, [(0, NOTE_ON, 12)]))
     add("rest 128", pattern(0x7F, 0x40, False, [(128, NOTE_OFF)]))
     add("rest 20", pattern(0x7F, 0x40, False, [(20, NOTE_OFF)]))
     add("chord", pattern(57, 10, False, [(6, NOTE_ON, 0), (6, NOTE_ON, 5), (12, NOTE_OFF)]))
     # Programs 8 and 11 ring loudly, and run away above their low register.
-    add("low accents", pattern(24, 1, True, [
-        (2, NOTE_ON, 0, 3), (2, NOTE_ON, 4, 1), (2, NOTE_ON, 7, 2), (2, NOTE_OFF), (4, NOTE_ON, 12, 4), (4, NOTE_OFF)]))
+    add(
+        "low accents",
+        pattern(
+            24,
+            1,
+            True,
+            [
+                (2, NOTE_ON, 0, 3),
+                (2, NOTE_ON, 4, 1),
+                (2, NOTE_ON, 7, 2),
+                (2, NOTE_OFF),
+                (4, NOTE_ON, 12, 4),
+                (4, NOTE_OFF),
+            ],
+        ),
+    )
     add("low chord", pattern(26, 2, False, [(6, NOTE_ON, 0), (6, NOTE_ON, 5), (12, NOTE_OFF)]))
     add("empty", pattern(0, 0, False, []))
     add("tail 18", pattern(0x7F, 0x40, False, [(18, NOTE_OFF)]))
@@ -87,8 +161,14 @@ def long_wait_bass(pool, named):
     """The bass pattern again with its first wait stored in the two-byte form
     (80 10 is 16 ticks: two-byte waits below 128 are read the same)."""
     named["bass long wait"] = len(pool)
-    data = bytearray(pattern(36, 10, False, [(16, NOTE_ON, 0), (8, NOTE_OFF), (8, NOTE_ON, 5), (0, NOTE_ON, 7),
-                                             (8, NOTE_OFF)]))
+    data = bytearray(
+        pattern(
+            36,
+            10,
+            False,
+            [(16, NOTE_ON, 0), (8, NOTE_OFF), (8, NOTE_ON, 5), (0, NOTE_ON, 7), (8, NOTE_OFF)],
+        )
+    )
     # header (4) then wait 16 as 80 10
     data[4:5] = b"\x80\x10"
     pool.extend(data)
@@ -97,13 +177,28 @@ def long_wait_bass(pool, named):
 def build_orders(named):
     n = named
     lists = [[] for _ in range(20)]
-    lists[0] = [n["program 0"], n["melody"], n["melody"], n["chord"], n["melody"], n["melody"], n["melody"]]
+    lists[0] = [
+        n["program 0"],
+        n["melody"],
+        n["melody"],
+        n["chord"],
+        n["melody"],
+        n["melody"],
+        n["melody"],
+    ]
     lists[1] = [n["program 1"], n["accents"], n["empty"], n["accents"], n["rest 20"], n["accents"]]
     lists[2] = [n["program 2"], n["drone"]]
     lists[3] = []
     # The longest track: 158 ticks, so the song ends at sample 197500, inside
     # its 40th buffer.
-    lists[4] = [n["program 3"], n["bass"], n["bass long wait"], n["bass"], n["rest 20"], n["tail 18"]]
+    lists[4] = [
+        n["program 3"],
+        n["bass"],
+        n["bass long wait"],
+        n["bass"],
+        n["rest 20"],
+        n["tail 18"],
+    ]
     lists[5] = [n["program 5 tweaked"], n["chord"], n["chord"], n["melody"], n["chord"]]
     lists[6] = [n["program 6"], n["rest 20"], n["melody"], n["melody"]]
     lists[7] = [n["program 7"], n["unknown codes"], n["unknown codes"], n["unknown codes"]]
@@ -111,7 +206,14 @@ def build_orders(named):
     lists[9] = [n["program 9"], n["rest 20"], n["chord"], n["chord"]]
     lists[10] = [n["program 10"], n["melody"], n["empty"], n["melody"]]
     lists[11] = [n["program 11"], n["low chord"], n["low accents"]]
-    lists[12] = [n["program 4"], n["melody"], n["program 12"], n["melody"], n["program 255"], n["melody"]]
+    lists[12] = [
+        n["program 4"],
+        n["melody"],
+        n["program 12"],
+        n["melody"],
+        n["program 255"],
+        n["melody"],
+    ]
     lists[13] = [n["program 11"], n["rest 20"], n["low chord"]]
     lists[14] = [n["program 4"], n["chord"], n["program 10"], n["chord"]]
     lists[15] = [n["program 8"], n["drone"]]
@@ -181,8 +283,13 @@ def chunk(tag, payload):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs")
+    out = (
+        sys.argv[1]
+        if len(sys.argv) > 1
+        else os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "feature-tour.qvxs"
+        )
+    )
     pool, named = build_pool()
     long_wait_bass(pool, named)
     orders = build_orders(named)

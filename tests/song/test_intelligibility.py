@@ -17,7 +17,10 @@ from qvxsong import intelligibility as intel  # noqa: E402
 from qvxsong import speech  # noqa: E402
 
 FS = speech.SAMPLE_RATE
-SENTENCES = ["the light is calling me through the storm", "can you feel the thunder in my heart tonight"]
+SENTENCES = [
+    "the light is calling me through the storm",
+    "can you feel the thunder in my heart tonight",
+]
 
 
 class Measures(unittest.TestCase):
@@ -32,8 +35,10 @@ class Measures(unittest.TestCase):
         self.assertAlmostEqual(intel.stoi(self.speech, self.speech, FS), 1.0, places=9)
 
     def test_louder_speech_shaped_noise_scores_lower_step_by_step(self):
-        scores = [(intel.estoi(self.speech, y, FS), intel.stoi(self.speech, y, FS))
-                  for y in (intel.at_snr(self.speech, self.noise, snr) for snr in (10, 0, -5, -10))]
+        scores = [
+            (intel.estoi(self.speech, y, FS), intel.stoi(self.speech, y, FS))
+            for y in (intel.at_snr(self.speech, self.noise, snr) for snr in (10, 0, -5, -10))
+        ]
         for measure, values in zip(("ESTOI", "STOI"), zip(*scores)):
             with self.subTest(measure=measure, values=values):
                 self.assertTrue(all(a > b + 0.03 for a, b in zip(values, values[1:])))
@@ -42,8 +47,12 @@ class Measures(unittest.TestCase):
         self.assertLess(scores[-1][0], 0.25)
 
     def test_noise_vocoders_of_more_bands_score_higher(self):
-        scores = [(intel.estoi(self.speech, y, FS), intel.stoi(self.speech, y, FS))
-                  for y in (intel.noise_vocoder(self.speech, FS, intel.log_edges(n)) for n in (2, 4, 8, 16))]
+        scores = [
+            (intel.estoi(self.speech, y, FS), intel.stoi(self.speech, y, FS))
+            for y in (
+                intel.noise_vocoder(self.speech, FS, intel.log_edges(n)) for n in (2, 4, 8, 16)
+            )
+        ]
         for measure, values in zip(("ESTOI", "STOI"), zip(*scores)):
             with self.subTest(measure=measure, values=values):
                 self.assertTrue(all(a < b for a, b in zip(values, values[1:])))
@@ -54,12 +63,17 @@ class Measures(unittest.TestCase):
     def test_a_delayed_copy_is_found_within_ten_milliseconds(self):
         vocoded = intel.noise_vocoder(self.speech, FS, intel.log_edges(8))
         window = FS // 10
-        for name, copy in (("noisy", intel.at_snr(self.speech, self.noise, 0)), ("vocoded", vocoded)):
+        for name, copy in (
+            ("noisy", intel.at_snr(self.speech, self.noise, 0)),
+            ("vocoded", vocoded),
+        ):
             for delay_ms, expected_ms in ((23, 0), (61, 40), (-30, 0)):
                 lead = FS // 5
                 delay = lead + delay_ms * FS // 1000
                 render = np.concatenate([np.zeros(delay), copy, np.zeros(FS // 5)])
-                found = intel.align(self.speech, render, FS, lead + expected_ms * FS // 1000, window)
+                found = intel.align(
+                    self.speech, render, FS, lead + expected_ms * FS // 1000, window
+                )
                 with self.subTest(copy=name, delay_ms=delay_ms):
                     self.assertLessEqual(abs(found - delay), FS // 100)
 
@@ -75,12 +89,14 @@ class Measures(unittest.TestCase):
             rate, phase = 1.5 + k * 0.5, rng.random() * 6.3
 
             def env(u):
-                return np.exp(2 * np.sin(2 * np.pi * rate * u + phase) * np.sin(2 * np.pi * 0.7 * u + k))
+                return np.exp(
+                    2 * np.sin(2 * np.pi * rate * u + phase) * np.sin(2 * np.pi * 0.7 * u + k)
+                )
 
             band = butter(4, [lo, hi], btype="bandpass", fs=FS, output="sos")
             clean += sosfiltfilt(band, rng.standard_normal(len(t))) * env(t)
             same += sosfiltfilt(band, rng.standard_normal(len(t))) * env(t)
-            fast += sosfiltfilt(band, rng.standard_normal(len(fast))) * env(2 * t[:len(fast)])
+            fast += sosfiltfilt(band, rng.standard_normal(len(fast))) * env(2 * t[: len(fast)])
         reference = intel.estoi(clean, same, FS)
         self.assertGreater(reference, 0.6)
         self.assertAlmostEqual(intel.estoi(clean, fast, FS, stretch=2.0), reference, delta=0.05)
@@ -88,7 +104,7 @@ class Measures(unittest.TestCase):
 
     def test_speech_shorter_than_a_segment_is_refused(self):
         with self.assertRaises(ValueError):
-            intel.estoi(self.speech[:FS // 4], self.speech[:FS // 4], FS)
+            intel.estoi(self.speech[: FS // 4], self.speech[: FS // 4], FS)
 
 
 if __name__ == "__main__":

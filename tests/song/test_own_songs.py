@@ -27,28 +27,53 @@ BAR_FRAMES = 64 * 1250
 
 # (name, text in the score, its replacement, bar where the render first differs)
 EDITS = [
-    ("a bells eighth split into two sixteenths", "p5 f#5:8 b4:8 d5:8 f#5:8 b5:8", "p5 f#5:8 b4:8 d5:8 f#5:8 b5:4 c#6:4",
-     17),
+    (
+        "a bells eighth split into two sixteenths",
+        "p5 f#5:8 b4:8 d5:8 f#5:8 b5:8",
+        "p5 f#5:8 b4:8 d5:8 f#5:8 b5:4 c#6:4",
+        17,
+    ),
     # The roll (bars 29-32) is sounded by program 9 from noise alone: its pitch is first heard when
     # the lane goes on into the snare of bar 33.
     ("the snare's note g8 -> f8", "p9 (g8:2,6)*4 (g8:2,2)*8", "p9 (f8:2,6)*4 (f8:2,2)*8", 33),
-    ("velocity=40 on a pattern", "pattern kick4 role=drums velocity=16", "pattern kick4 role=drums velocity=40", 9),
+    (
+        "velocity=40 on a pattern",
+        "pattern kick4 role=drums velocity=16",
+        "pattern kick4 role=drums velocity=40",
+        9,
+    ),
     ("bells played by program 6", "    p5 f#5:8 b4:8", "    p6 f#5:8 b4:8", 17),
-    ("a four-bar coda", "    refK @73 rest16 rest8 @97 ref8 refB @106 refEnd\n",
-     "    refK @73 rest16 rest8 @97 ref8 refB @106 refEnd\n    @125 refB refB refB refB @129\n", 125),
+    (
+        "a four-bar coda",
+        "    refK @73 rest16 rest8 @97 ref8 refB @106 refEnd\n",
+        "    refK @73 rest16 rest8 @97 ref8 refB @106 refEnd\n    @125 refB refB refB refB @129\n",
+        125,
+    ),
 ]
-CODA_MORE = [("    rest4 rest4 @105 kick4 kick4 @113 kick4 kick4\n",
-              "    rest4 rest4 @105 kick4 kick4 @113 kick4 kick4\n    @121 rest4 kick1*4 @129\n"),
-             ("section 121-124 the last refrain, the end\n",
-              "section 121-124 the last refrain, the end\nsection 125-128 coda\n")]
+CODA_MORE = [
+    (
+        "    rest4 rest4 @105 kick4 kick4 @113 kick4 kick4\n",
+        "    rest4 rest4 @105 kick4 kick4 @113 kick4 kick4\n    @121 rest4 kick1*4 @129\n",
+    ),
+    (
+        "section 121-124 the last refrain, the end\n",
+        "section 121-124 the last refrain, the end\nsection 125-128 coda\n",
+    ),
+]
 
 
 def songc(*args, cwd=None):
-    return subprocess.run([sys.executable, SONGC] + list(args), capture_output=True, text=True, cwd=cwd)
+    return subprocess.run(
+        [sys.executable, SONGC] + list(args), capture_output=True, text=True, cwd=cwd
+    )
 
 
 def render(song, path, frames=None):
-    cmd = [RENDER, "-o", path] + (["--song", song] if song else []) + (["--frames", str(frames)] if frames else [])
+    cmd = (
+        [RENDER, "-o", path]
+        + (["--song", song] if song else [])
+        + (["--frames", str(frames)] if frames else [])
+    )
     subprocess.run(cmd, check=True, capture_output=True)
     with wave.open(path) as w:
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2)
@@ -83,7 +108,9 @@ class OwnSongs(unittest.TestCase):
         frames = len(self.committed)
         self.assertEqual(frames % facts.BUFFER_FRAMES, 0)
         self.assertEqual(frames // facts.BUFFER_FRAMES, facts.RUN_BUFFERS)
-        self.assertEqual(frames, (facts.LAST_TICK * 1250 // facts.BUFFER_FRAMES + 1) * facts.BUFFER_FRAMES)
+        self.assertEqual(
+            frames, (facts.LAST_TICK * 1250 // facts.BUFFER_FRAMES + 1) * facts.BUFFER_FRAMES
+        )
 
     def test_each_edit_compiles_plays_and_first_differs_at_its_bar(self):
         for k, (name, old, new, bar) in enumerate(EDITS):
@@ -101,7 +128,9 @@ class OwnSongs(unittest.TestCase):
                 # Up to the bar after the edit's (the coda: the whole song, longer than the committed one).
                 frames = None if bar == 125 else (bar + 2) * BAR_FRAMES
                 played = render(song, os.path.join(self.tmp.name, f"edit{k}.wav"), frames)
-                first = first_difference(self.committed[:len(played)] if frames else self.committed, played)
+                first = first_difference(
+                    self.committed[: len(played)] if frames else self.committed, played
+                )
                 self.assertIsNotNone(first)
                 self.assertEqual(first // BAR_FRAMES, bar, f"first difference at frame {first}")
                 # The built-in song's figures are not this song's: asked for, they fail.
@@ -126,8 +155,13 @@ class OwnSongs(unittest.TestCase):
         r = songc("--score", "../../broken.score", "--song-file", "out.qvxs", cwd=cwd)
         self.assertEqual(r.returncode, 2)
         lines = r.stderr.splitlines()
-        want = sorted([(place(no_byte), "note c-2 does not fit a byte"), (place(wrong_name), "unknown note name 'h4'"),
-                       (place(mark), "track 9 reaches @25 at tick 1344")])
+        want = sorted(
+            [
+                (place(no_byte), "note c-2 does not fit a byte"),
+                (place(wrong_name), "unknown note name 'h4'"),
+                (place(mark), "track 9 reaches @25 at tick 1344"),
+            ]
+        )
         self.assertEqual(len(lines), 3, r.stderr)
         for line, ((ln, col), what) in zip(lines, want):
             self.assertTrue(line.startswith(f"../../broken.score:{ln}:{col}: {what}"), line)
@@ -136,8 +170,12 @@ class OwnSongs(unittest.TestCase):
     def test_the_built_in_song_is_checked_where_it_is_written(self):
         r = songc("--verify-cpp", os.path.join(ROOT, "sequencer", "BuiltinSong.cpp"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        edited = self.write("facts.score", self.score.replace("pattern kick4 role=drums velocity=16",
-                                                              "pattern kick4 role=drums velocity=40", 1))
+        edited = self.write(
+            "facts.score",
+            self.score.replace(
+                "pattern kick4 role=drums velocity=16", "pattern kick4 role=drums velocity=40", 1
+            ),
+        )
         r = songc("--score", edited, "--cpp", os.path.join(self.tmp.name, "Builtin.cpp"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("fact does not hold: velocity bases are [16, 48, 64]", r.stderr)
@@ -158,8 +196,11 @@ class OnePart(unittest.TestCase):
         cls.songs = []
         for name, score in (("committed", SCORE), ("bells", cls.edited)):
             song = os.path.join(cls.tmp.name, name + ".qvxs")
-            subprocess.run([sys.executable, SONGC, "--score", score, "--song-file", song], check=True,
-                           capture_output=True)
+            subprocess.run(
+                [sys.executable, SONGC, "--score", score, "--song-file", song],
+                check=True,
+                capture_output=True,
+            )
             cls.songs.append(song)
 
     @classmethod
@@ -170,15 +211,23 @@ class OnePart(unittest.TestCase):
         out = []
         for k, song in enumerate(self.songs):
             path = os.path.join(self.tmp.name, f"{k}.wav")
-            subprocess.run([RENDER, "--song", song, "-o", path, "--frames", str(frames)] + list(options), check=True,
-                           capture_output=True)
+            subprocess.run(
+                [RENDER, "--song", song, "-o", path, "--frames", str(frames)] + list(options),
+                check=True,
+                capture_output=True,
+            )
             with wave.open(path) as w:
                 out.append(np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2))
         return out
 
     def test_a_muted_part_leaves_the_rest_as_it_was_and_the_length_too(self):
-        for options, same in [(["--mute", "t9"], True), (["--mute", "c2"], True), (["--solo", "9"], False),
-                              (["--solo", "c2,r0"], False), (["--mute", "c3", "--solo", "c2,c3"], False)]:
+        for options, same in [
+            (["--mute", "t9"], True),
+            (["--mute", "c2"], True),
+            (["--solo", "9"], False),
+            (["--solo", "c2,r0"], False),
+            (["--mute", "c3", "--solo", "c2,c3"], False),
+        ]:
             with self.subTest(options=options):
                 a, b = self.renders(*options)
                 self.assertEqual(len(a), 19 * BAR_FRAMES)
@@ -190,28 +239,63 @@ class OnePart(unittest.TestCase):
         self.assertIsNone(first_difference(a, b))
         self.assertTrue(np.any(a != 0))
         # A muted song still ends where the song does.
-        r = subprocess.run([RENDER, "--song", self.songs[0], "--mute", "t1", "-o", os.path.join(self.tmp.name, "m.wav")],
-                           capture_output=True)
+        r = subprocess.run(
+            [
+                RENDER,
+                "--song",
+                self.songs[0],
+                "--mute",
+                "t1",
+                "-o",
+                os.path.join(self.tmp.name, "m.wav"),
+            ],
+            capture_output=True,
+        )
         self.assertEqual(r.returncode, 0)
         with wave.open(os.path.join(self.tmp.name, "m.wav")) as w:
             self.assertEqual(w.getnframes(), facts.RUN_BUFFERS * facts.BUFFER_FRAMES)
         for bad in ("t23", "c5", "r3", "x", "", "4,,5"):
-            r = subprocess.run([RENDER, "--mute", bad, "-o", os.path.join(self.tmp.name, "bad.wav")],
-                               capture_output=True, text=True)
+            r = subprocess.run(
+                [RENDER, "--mute", bad, "-o", os.path.join(self.tmp.name, "bad.wav")],
+                capture_output=True,
+                text=True,
+            )
             self.assertEqual(r.returncode, 2, bad)
             self.assertEqual(len(r.stderr.splitlines()), 1)
 
     def test_songstat_names_the_bar_beat_and_parts_that_differ(self):
-        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "song", "songstat"), "--compare", SCORE,
-                            self.edited, "--render", RENDER], capture_output=True, text=True)
+        r = subprocess.run(
+            [
+                sys.executable,
+                os.path.join(ROOT, "tools", "song", "songstat"),
+                "--compare",
+                SCORE,
+                self.edited,
+                "--render",
+                RENDER,
+            ],
+            capture_output=True,
+            text=True,
+        )
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("- first difference: frame 1,360,000, bar 17, beat 1", r.stdout)
         self.assertIn("- channel 2 differs from bar 17, beat 1", r.stdout)
         self.assertIn("- track 9 (bells) differs from bar 17, beat 1", r.stdout)
         self.assertNotIn("channel 0", r.stdout)
         self.assertNotIn("track 8", r.stdout)
-        r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "song", "songstat"), "--compare", SCORE, SCORE,
-                            "--render", RENDER], capture_output=True, text=True)
+        r = subprocess.run(
+            [
+                sys.executable,
+                os.path.join(ROOT, "tools", "song", "songstat"),
+                "--compare",
+                SCORE,
+                SCORE,
+                "--render",
+                RENDER,
+            ],
+            capture_output=True,
+            text=True,
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("the same, sample for sample", r.stdout)
 
@@ -220,15 +304,28 @@ class OnePart(unittest.TestCase):
         wav = os.path.join(self.tmp.name, "0.wav")
         tool = os.path.join(ROOT, "tools", "song", "songpicture")
         png = os.path.join(self.tmp.name, "p.png")
-        r = subprocess.run([sys.executable, tool, wav, "-o", png, "--bars", "16-19", "--top", "8000"],
-                           capture_output=True, text=True)
+        r = subprocess.run(
+            [sys.executable, tool, wav, "-o", png, "--bars", "16-19", "--top", "8000"],
+            capture_output=True,
+            text=True,
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
-        size = subprocess.run(["identify", "-format", "%w %h", png], check=True, capture_output=True, text=True)
+        size = subprocess.run(
+            ["identify", "-format", "%w %h", png], check=True, capture_output=True, text=True
+        )
         self.assertEqual(size.stdout, "2000 577")
-        for bad in (["--bars", "19-16"], ["--bars", "x"], ["--seconds", "40-50", "--bars", "1-2"], ["--top", "30000"],
-                    ["--seconds", "100-120"]):
-            r = subprocess.run([sys.executable, tool, wav, "-o", os.path.join(self.tmp.name, "bad.png")] + bad,
-                               capture_output=True, text=True)
+        for bad in (
+            ["--bars", "19-16"],
+            ["--bars", "x"],
+            ["--seconds", "40-50", "--bars", "1-2"],
+            ["--top", "30000"],
+            ["--seconds", "100-120"],
+        ):
+            r = subprocess.run(
+                [sys.executable, tool, wav, "-o", os.path.join(self.tmp.name, "bad.png")] + bad,
+                capture_output=True,
+                text=True,
+            )
             self.assertEqual(r.returncode, 2, bad)
             self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "bad.png")))
 

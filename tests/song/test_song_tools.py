@@ -20,8 +20,11 @@ from qvxsong.build import build_song  # noqa: E402
 
 
 def committed_song():
-    return build_song(os.path.join(ROOT, "songs/quorvanthelix.score"), os.path.join(ROOT, "songs/voice.txt"),
-                      os.path.join(ROOT, "songs/voice-curves.txt"))
+    return build_song(
+        os.path.join(ROOT, "songs/quorvanthelix.score"),
+        os.path.join(ROOT, "songs/voice.txt"),
+        os.path.join(ROOT, "songs/voice-curves.txt"),
+    )
 
 
 class FactCheckNamesEachBrokenFact(unittest.TestCase):
@@ -31,10 +34,12 @@ class FactCheckNamesEachBrokenFact(unittest.TestCase):
 
     def mutated(self, order=None, pool=None, segments=None, curves=None):
         t = self.song.tables
-        return tables.SongTables(order if order is not None else t.order_words,
-                                 pool if pool is not None else t.pool,
-                                 segments if segments is not None else t.segments,
-                                 curves if curves is not None else t.curve_words)
+        return tables.SongTables(
+            order if order is not None else t.order_words,
+            pool if pool is not None else t.pool,
+            segments if segments is not None else t.segments,
+            curves if curves is not None else t.curve_words,
+        )
 
     def test_the_committed_song_holds_every_fact(self):
         self.assertEqual(facts.check(self.song.tables), [])
@@ -49,7 +54,9 @@ class FactCheckNamesEachBrokenFact(unittest.TestCase):
         with_velocity = bytearray(pool)
         with_velocity[2 + 3] = 1  # hasVelocity of the set-up pattern
         order_short = list(t.order_words)
-        del order_short[max(i for i, w in enumerate(order_short) if w)]  # one entry fewer on track 16
+        del order_short[
+            max(i for i, w in enumerate(order_short) if w)
+        ]  # one entry fewer on track 16
         curves_list0 = list(t.curve_words)
         curves_list0[0] = 0x84D0
         curves_tail = list(t.curve_words)
@@ -75,17 +82,23 @@ class FactCheckNamesEachBrokenFact(unittest.TestCase):
         self.assertTrue(list1)
         for change, name in cases:
             failures = facts.check(self.mutated(**change))
-            self.assertTrue(any(f.startswith(name) for f in failures), f"{name!r} not among {failures}")
+            self.assertTrue(
+                any(f.startswith(name) for f in failures), f"{name!r} not among {failures}"
+            )
 
     def test_changed_words_make_the_fitted_curves_stale(self):
         import tempfile
+
         with open(os.path.join(ROOT, "songs/voice.txt"), encoding="utf-8") as f:
             text = f.read().replace(": I see the light", ": I saw the light")
         with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
             f.write(text)
         try:
-            song = build_song(os.path.join(ROOT, "songs/quorvanthelix.score"), f.name,
-                              os.path.join(ROOT, "songs/voice-curves.txt"))
+            song = build_song(
+                os.path.join(ROOT, "songs/quorvanthelix.score"),
+                f.name,
+                os.path.join(ROOT, "songs/voice-curves.txt"),
+            )
         finally:
             os.unlink(f.name)
         self.assertTrue(any("run tools/song/voicefit" in p for p in song.problems), song.problems)
@@ -94,8 +107,10 @@ class FactCheckNamesEachBrokenFact(unittest.TestCase):
     def test_song_file_round_trip_keeps_the_tables(self):
         t = self.song.tables
         back = tables.read_song_file(tables.write_song_file(t))
-        self.assertEqual((back.order_words, back.pool, back.segments, back.curve_words),
-                         (t.order_words, t.pool, t.segments, t.curve_words))
+        self.assertEqual(
+            (back.order_words, back.pool, back.segments, back.curve_words),
+            (t.order_words, t.pool, t.segments, t.curve_words),
+        )
         with self.assertRaises(tables.TableError):
             tables.read_song_file(b"QVXS\x02\x00\x00\x00")
 
@@ -132,24 +147,50 @@ class OutputsOfTheTools(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def run_tool(self, tool, *args, as_user=()):
-        return subprocess.run([*as_user, "/usr/bin/python3", os.path.join(ROOT, "tools/song", tool), *args],
-                              capture_output=True, text=True, timeout=120)
+        return subprocess.run(
+            [*as_user, "/usr/bin/python3", os.path.join(ROOT, "tools/song", tool), *args],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
 
     def test_an_output_that_is_an_input_is_refused_and_the_input_stays(self):
         score = self.path("s.score")
         voice = self.path("voice.txt")
         cases = [
             ("songc over its score", "songc", ["--score", score, "--song-file", score], "songc: "),
-            ("songc over its score through ..", "songc", ["--score", score, "--song-file", self.path("sub/../s.score")],
-             "songc: "),
-            ("songc over its score through a link", "songc", ["--score", score, "--cpp", self.path("link.score")],
-             "songc: "),
-            ("voicefit over its voice source", "voicefit", ["--voice", voice, "-o", self.path("sub/../voice.txt")],
-             "voicefit: %s: the output would replace the input %s" % (self.path("sub/../voice.txt"), voice)),
-            ("songpicture over its render", "songpicture", [score, "-o", self.path("link.score")],
-             "songpicture: %s: the output would replace the input %s" % (self.path("link.score"), score)),
-            ("songpicture over its score", "songpicture", [self.path("x.wav"), "--score", score, "-o", score],
-             "songpicture: %s: the output would replace the input %s" % (score, score)),
+            (
+                "songc over its score through ..",
+                "songc",
+                ["--score", score, "--song-file", self.path("sub/../s.score")],
+                "songc: ",
+            ),
+            (
+                "songc over its score through a link",
+                "songc",
+                ["--score", score, "--cpp", self.path("link.score")],
+                "songc: ",
+            ),
+            (
+                "voicefit over its voice source",
+                "voicefit",
+                ["--voice", voice, "-o", self.path("sub/../voice.txt")],
+                "voicefit: %s: the output would replace the input %s"
+                % (self.path("sub/../voice.txt"), voice),
+            ),
+            (
+                "songpicture over its render",
+                "songpicture",
+                [score, "-o", self.path("link.score")],
+                "songpicture: %s: the output would replace the input %s"
+                % (self.path("link.score"), score),
+            ),
+            (
+                "songpicture over its score",
+                "songpicture",
+                [self.path("x.wav"), "--score", score, "-o", score],
+                "songpicture: %s: the output would replace the input %s" % (score, score),
+            ),
         ]
         with open(score, "rb") as f:
             before = f.read()
@@ -175,7 +216,9 @@ class OutputsOfTheTools(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
         os.chmod(out, 0o600)
         os.symlink("out.qvxs", self.path("out-link.qvxs"))
-        self.assertEqual(self.run_tool("songc", "--song-file", self.path("out-link.qvxs")).returncode, 0)
+        self.assertEqual(
+            self.run_tool("songc", "--song-file", self.path("out-link.qvxs")).returncode, 0
+        )
         self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o600)
         self.assertTrue(os.path.islink(self.path("out-link.qvxs")))
         # Root may write anything: the refusal is tried as nobody, on a file
@@ -185,19 +228,32 @@ class OutputsOfTheTools(unittest.TestCase):
             as_user = ("/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
             os.chmod(self.dir, 0o777)
             os.chown(out, 65534, 65534)
-            probe = ["/bin/sh", "-c", 'test -r "$1" && test -r "$2" && test -w "$3"', "probe",
-                     os.path.join(ROOT, "tools/song/songc"), os.path.join(ROOT, "songs/quorvanthelix.score"), self.dir]
+            probe = [
+                "/bin/sh",
+                "-c",
+                'test -r "$1" && test -r "$2" && test -w "$3"',
+                "probe",
+                os.path.join(ROOT, "tools/song/songc"),
+                os.path.join(ROOT, "songs/quorvanthelix.score"),
+                self.dir,
+            ]
             if subprocess.run([*as_user, *probe]).returncode != 0:
-                self.skipTest("nobody cannot reach the tool or the test folder: a read-only file is not tried")
+                self.skipTest(
+                    "nobody cannot reach the tool or the test folder: a read-only file is not tried"
+                )
         os.chmod(out, 0o444)
         with open(out, "rb") as f:
             before = f.read()
         r = self.run_tool("songc", "--song-file", out, as_user=as_user)
-        self.assertEqual((r.returncode, r.stderr), (2, "songc: cannot write %s: Permission denied\n" % out))
+        self.assertEqual(
+            (r.returncode, r.stderr), (2, "songc: cannot write %s: Permission denied\n" % out)
+        )
         with open(out, "rb") as f:
             self.assertEqual(f.read(), before)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["link.score", "out-link.qvxs", "out.qvxs", "s.score", "sub",
-                                                        "voice.txt"])
+        self.assertEqual(
+            sorted(os.listdir(self.dir)),
+            ["link.score", "out-link.qvxs", "out.qvxs", "s.score", "sub", "voice.txt"],
+        )
 
 
 class ScoreReader(unittest.TestCase):
@@ -207,17 +263,37 @@ class ScoreReader(unittest.TestCase):
         tune = sc.patterns["tune"].encode()
         # header: lowest stored note (c#4 heard = 64 stored), role lead, velocity 64, no velocity bytes
         self.assertEqual(tune[:4], bytes([64, 5, 64, 0]))
-        self.assertEqual(tune[4:], bytes([0x00, 3, 0,            # program 0, no wait
-                                          0x7F, 0, 0,            # c#4 (stored 64), 127 ticks
-                                          0x80, 0x80, 0, 8,      # a4 (stored 72), 128 ticks: the long form
-                                          0x01, 1,               # off, 1 tick
-                                          0x80, 0x80, 1,         # off, 128 ticks
-                                          0xFF, 0xFF]))
+        self.assertEqual(
+            tune[4:],
+            bytes(
+                [
+                    0x00,
+                    3,
+                    0,  # program 0, no wait
+                    0x7F,
+                    0,
+                    0,  # c#4 (stored 64), 127 ticks
+                    0x80,
+                    0x80,
+                    0,
+                    8,  # a4 (stored 72), 128 ticks: the long form
+                    0x01,
+                    1,  # off, 1 tick
+                    0x80,
+                    0x80,
+                    1,  # off, 128 ticks
+                    0xFF,
+                    0xFF,
+                ]
+            ),
+        )
         self.assertEqual([len(t.entries) for t in sc.tracks][:6], [3, 0, 0, 0, 0, 3])
         self.assertEqual(sc.tracks[5].ticks(sc.patterns), 64 * 3)
         words = sc.order_words()
         self.assertEqual(len(words), 3 + 3 + 20)
-        self.assertEqual(words[:4], [2, sc.patterns["tune"].position, sc.patterns["pad"].position, 0])
+        self.assertEqual(
+            words[:4], [2, sc.patterns["tune"].position, sc.patterns["pad"].position, 0]
+        )
 
     def test_defects_are_refused_at_their_line_and_column(self):
         cases = [
@@ -226,18 +302,39 @@ class ScoreReader(unittest.TestCase):
             ("pattern a role=drums\n    c3:4 q\n", "small:2:10: unknown event 'q'"),
             ("pattern a role=drums\n    c3:40000\n", "small:2:5: wait 40000 outside"),
             ("pattern a role=nothing\n", "small:1:11: unknown role"),
-            ("pattern a role=drums transpose=70\n    c3:64\n", "small:2:5: note c3 is below the transpose a#4"),
-            ("pattern a role=drums\n    c3:64\ntrack 0: a b\n", "small:3:12: track 0 names unknown pattern 'b'"),
-            ("pattern a role=drums\n    c3:64\ntrack 0: a @2\n", "small:3:12: track 0 reaches @2 at tick 64"),
+            (
+                "pattern a role=drums transpose=70\n    c3:64\n",
+                "small:2:5: note c3 is below the transpose a#4",
+            ),
+            (
+                "pattern a role=drums\n    c3:64\ntrack 0: a b\n",
+                "small:3:12: track 0 names unknown pattern 'b'",
+            ),
+            (
+                "pattern a role=drums\n    c3:64\ntrack 0: a @2\n",
+                "small:3:12: track 0 reaches @2 at tick 64",
+            ),
             ("pattern a role=drums\n    (c3:64\n", "small:2:5: '(' without ')'"),
             ("track 25: a\n", "small:1:7: note track 25 outside"),
             ("pattern a role=drums\n    c-2:64\n", "small:2:5: note c-2 does not fit a byte"),
-            ("pattern a role=drums offset=12\n    c#6:32 b-1:32\n", "small:2:12: note b-1 does not fit a byte: the lowest note of this pattern is c0"),
-            ("pattern a role=drums velocity=300\n    c3:64\n", "small:1:22: velocity 300 does not fit a byte"),
-            ("pattern a role=drums transpose=-1\n    c3:64\n", "small:1:22: transpose -1 does not fit a byte"),
+            (
+                "pattern a role=drums offset=12\n    c#6:32 b-1:32\n",
+                "small:2:12: note b-1 does not fit a byte: the lowest note of this pattern is c0",
+            ),
+            (
+                "pattern a role=drums velocity=300\n    c3:64\n",
+                "small:1:22: velocity 300 does not fit a byte",
+            ),
+            (
+                "pattern a role=drums transpose=-1\n    c3:64\n",
+                "small:1:22: transpose -1 does not fit a byte",
+            ),
             ("pattern a role=drums\n    s3=200:64\n", "small:2:5: parameter 3=200 does not fit"),
             ("pattern a role=drums\n    p300:64\n", "small:2:5: program 300 does not fit a byte"),
-            ("pattern a role=drums\n    c3:48\ntrack 0: a\n", "small:3:10: track 0 ends at tick 48"),
+            (
+                "pattern a role=drums\n    c3:48\ntrack 0: a\n",
+                "small:3:10: track 0 ends at tick 48",
+            ),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -247,33 +344,43 @@ class ScoreReader(unittest.TestCase):
                 self.assertTrue(e.exception.messages[0].startswith(message), e.exception.messages)
 
     def test_every_error_is_reported_once_and_the_reader_goes_on(self):
-        text = ("pattern a role=drums\n    (h4:4,4)*4 c3:32 |\n    c-2:64 |\n"
-                "pattern b role=bass\n    c2:32 c2:32 |\n"
-                "track 0: a b @2 b @3\ntrack 1: b zz @1 b @3 b @4\n")
+        text = (
+            "pattern a role=drums\n    (h4:4,4)*4 c3:32 |\n    c-2:64 |\n"
+            "pattern b role=bass\n    c2:32 c2:32 |\n"
+            "track 0: a b @2 b @3\ntrack 1: b zz @1 b @3 b @4\n"
+        )
         with self.assertRaises(score.ScoreErrors) as e:
             score.parse_score(text, "s")
-        self.assertEqual(e.exception.messages, [
-            "s:2:6: unknown note name 'h4' (notes are c4, c#4, db4 with octaves -1 to 9)",
-            "s:3:5: note c-2 does not fit a byte: the lowest note of this pattern is c-1",
-            "s:6:14: track 0 reaches @2 at tick 192 (bar 3), not at bar 2",
-            "s:7:12: track 1 names unknown pattern 'zz'",
-            "s:7:20: track 1 reaches @3 at tick 128 (bar 2), not at bar 3",
-        ])
+        self.assertEqual(
+            e.exception.messages,
+            [
+                "s:2:6: unknown note name 'h4' (notes are c4, c#4, db4 with octaves -1 to 9)",
+                "s:3:5: note c-2 does not fit a byte: the lowest note of this pattern is c-1",
+                "s:6:14: track 0 reaches @2 at tick 192 (bar 3), not at bar 2",
+                "s:7:12: track 1 names unknown pattern 'zz'",
+                "s:7:20: track 1 reaches @3 at tick 128 (bar 2), not at bar 3",
+            ],
+        )
         many = "pattern a role=drums\n" + "    x1\n" * 40
         with self.assertRaises(score.ScoreErrors) as e:
             score.parse_score(many, "s")
         self.assertEqual(len(e.exception.messages), score.ERROR_LIMIT)
 
     def test_warnings_do_not_stop_the_score(self):
-        text = ("pattern a role=drums\n    c3:32 p14:16 s12=1:16 |\npattern spare role=drums\n    off:64\n"
-                "track 3: a\n")
+        text = (
+            "pattern a role=drums\n    c3:32 p14:16 s12=1:16 |\npattern spare role=drums\n    off:64\n"
+            "track 3: a\n"
+        )
         sc = score.parse_score(text, "w")
-        self.assertEqual(sc.warnings, [
-            "w:3:9: warning: pattern spare is not played by any track",
-            "w:2:5: warning: no channel sounds c3 on track 3: the track has had no program yet (pN)",
-            "w:2:11: warning: program 14 is not one of the 12 programs: program 0 plays",
-            "w:2:18: warning: parameter 12 is not live (0 to 10): it does nothing",
-        ])
+        self.assertEqual(
+            sc.warnings,
+            [
+                "w:3:9: warning: pattern spare is not played by any track",
+                "w:2:5: warning: no channel sounds c3 on track 3: the track has had no program yet (pN)",
+                "w:2:11: warning: program 14 is not one of the 12 programs: program 0 plays",
+                "w:2:18: warning: parameter 12 is not live (0 to 10): it does nothing",
+            ],
+        )
 
     def test_a_sharp_in_a_note_is_not_a_comment(self):
         self.assertEqual(score.strip_comment("    c#4:4 d#4:4  # the run"), "    c#4:4 d#4:4")
@@ -300,22 +407,31 @@ class VoiceLists(unittest.TestCase):
         # at 114: rest 114, hey (rows 1-20); rest 3; rows 21-40; rest 2
         self.assertEqual(src.list_words(0), [0x8072, 20, 0, 0x8003, 20, 20, 0x8002, 0])
         # hey's speech (row 5) starts at tick 256: it begins 4 rows earlier; ho ends at tick 394
-        self.assertEqual(src.list_words(1), [0x8000 | 252, 20, 0, 0x8000 | (394 - 40 - 272), 40, 20, 0])
+        self.assertEqual(
+            src.list_words(1), [0x8000 | 252, 20, 0, 0x8000 | (394 - 40 - 272), 40, 20, 0]
+        )
         self.assertEqual(src.list_words(2), [40, 20, 0x8007, 0])
 
     def test_a_phrase_names_the_voice_that_speaks_it(self):
-        src = voicesrc.parse_voice(SMALL_VOICE.replace("onset=30:", "onset=30 voice=en-us+m3 speed=140 pitch=0:"),
-                                   "voice")
+        src = voicesrc.parse_voice(
+            SMALL_VOICE.replace("onset=30:", "onset=30 voice=en-us+m3 speed=140 pitch=0:"), "voice"
+        )
         ho, hey = src.phrases["ho"], src.phrases["hey"]
         self.assertEqual((ho.voice, ho.speed, ho.pitch), ("en-us+m3", 140, 0))
         self.assertEqual((hey.voice, hey.speed, hey.pitch), (None, None, None))
 
     def test_bad_phrases_overlapping_cues_and_unknown_phrases_are_refused(self):
         for text, message in [
-            (SMALL_VOICE.replace("onset=30:", "onset=30 voice=en;rm:"), "not an espeak-ng voice name"),
+            (
+                SMALL_VOICE.replace("onset=30:", "onset=30 voice=en;rm:"),
+                "not an espeak-ng voice name",
+            ),
             (SMALL_VOICE.replace("onset=30:", "onset=30 speed=20:"), "speed is 80 to 450"),
             (SMALL_VOICE.replace("onset=30:", "onset=30 pitch=100:"), "pitch is 0 to 99"),
-            (SMALL_VOICE.replace("after 3 ho[21-40]", "at 0+100 ho"), "before the end of the previous entry"),
+            (
+                SMALL_VOICE.replace("after 3 ho[21-40]", "at 0+100 ho"),
+                "before the end of the previous entry",
+            ),
             (SMALL_VOICE.replace("play ho", "play hi"), "unknown phrase 'hi'"),
             (SMALL_VOICE.replace("ho[21-40]", "ho[10-40]"), "reaches outside ho"),
             (SMALL_VOICE.replace("onset=30", "onset=70"), "outside the table"),
@@ -352,14 +468,18 @@ class SegmentFit(unittest.TestCase):
     def test_more_segments_fit_closer(self):
         errors = []
         for count in (15, 30, 60):
-            played = fit.curve_levels(fit.fit_exact(self.target, self.zero, self.floor, [(1, 0)], count))
+            played = fit.curve_levels(
+                fit.fit_exact(self.target, self.zero, self.floor, [(1, 0)], count)
+            )
             errors.append(np.mean((played - self.target) ** 2))
         self.assertGreater(errors[0], errors[1])
         self.assertGreater(errors[1], errors[2])
 
     def test_pinned_segments_come_first(self):
         pin = [(1, 0), (14, 0), (1, 4), (4, 5), (3, 0)]
-        segs = fit.fit_exact(self.target, self.zero & (np.arange(len(self.target)) > 23), self.floor, pin, 30)
+        segs = fit.fit_exact(
+            self.target, self.zero & (np.arange(len(self.target)) > 23), self.floor, pin, 30
+        )
         self.assertEqual(segs[:5], pin)
         self.assertEqual(len(segs), 30)
 
@@ -374,7 +494,9 @@ class SegmentFit(unittest.TestCase):
     def test_levels_and_values_invert(self):
         for lane in (0, 1, 9, 15):
             levels = np.array([0.0, 1.0, 3.5, 7.0])
-            np.testing.assert_allclose(fit.value_level(fit.level_value(levels, lane), lane), levels, atol=1e-9)
+            np.testing.assert_allclose(
+                fit.value_level(fit.level_value(levels, lane), lane), levels, atol=1e-9
+            )
         # the engine's own series puts level 4 of lane 0 at 0.144274
         self.assertAlmostEqual(float(fit.level_value(4, 0)), 0.144274, delta=1e-4)
 
@@ -383,6 +505,7 @@ def load_tool(name):
     """A tool script of tools/song (no .py suffix) as a module."""
     import importlib.machinery
     import importlib.util
+
     path = os.path.join(ROOT, "tools", "song", name)
     loader = importlib.machinery.SourceFileLoader(name, path)
     spec = importlib.util.spec_from_loader(name, loader)
@@ -408,7 +531,9 @@ class VoiceCheck(unittest.TestCase):
         ]
         for ref, hyp, errors in cases:
             with self.subTest(ref=ref, hyp=hyp):
-                self.assertEqual(self.vc.word_errors(self.vc.words_of(ref), self.vc.words_of(hyp)), errors)
+                self.assertEqual(
+                    self.vc.word_errors(self.vc.words_of(ref), self.vc.words_of(hyp)), errors
+                )
 
     def test_phrases_are_cut_where_their_list_plays_them(self):
         schedule, partial = self.vc.plays(self.song.voice, self.song.tables)
@@ -424,7 +549,9 @@ class VoiceCheck(unittest.TestCase):
         # List 1 opens with a rest of 114 ticks, then the refrain's rows 1-46.
         self.assertEqual(start["quorv"][:2], (1, 114 * 625))
         self.assertEqual(sum(1 for s in schedule if s[0] == "bu1"), 6)
-        self.assertEqual(partial, set())  # list 0's part of the refrain is also played whole by list 1
+        self.assertEqual(
+            partial, set()
+        )  # list 0's part of the refrain is also played whole by list 1
 
     def test_the_exposed_song_keeps_only_the_carriers_and_one_curve_list(self):
         t = self.vc.exposed(self.song.tables, 2)
@@ -445,6 +572,7 @@ class VoiceCheck(unittest.TestCase):
 
     def test_the_voice_to_accompaniment_ratio_counts_power_inside_the_bands_only(self):
         from qvxsong import speech
+
         fs = speech.SAMPLE_RATE
         edges = speech.band_edges([0])
         rng = np.random.default_rng(7)
@@ -453,13 +581,15 @@ class VoiceCheck(unittest.TestCase):
         voice = rng.standard_normal(n)
         # The same noise 20 dB down, plus a loud tone above band 15.
         outside = 3 * np.sin(2 * np.pi * 18000 * t)
-        total, per_band, mean = self.vc.band_ratio(voice, 0.1 * rng.standard_normal(n) + outside, edges)
+        total, per_band, mean = self.vc.band_ratio(
+            voice, 0.1 * rng.standard_normal(n) + outside, edges
+        )
         self.assertAlmostEqual(total, 20, delta=0.5)
         self.assertTrue(all(abs(r - 20) < 2 for r in per_band))
         self.assertAlmostEqual(mean, 15, delta=0.01)  # every band counts at most 15 dB
         # A tone in band 6 as loud as the voice there: that band is the nearest, the rest far off.
         f6 = np.sqrt(edges[6] * edges[7])
-        band_power = np.mean(voice ** 2) * (edges[7] - edges[6]) / (fs / 2)
+        band_power = np.mean(voice**2) * (edges[7] - edges[6]) / (fs / 2)
         tone = np.sqrt(2 * band_power) * np.sin(2 * np.pi * f6 * t)
         total, per_band, _ = self.vc.band_ratio(voice, 0.01 * rng.standard_normal(n) + tone, edges)
         self.assertEqual(int(np.argmin(per_band)), 6)
@@ -487,17 +617,21 @@ class VoiceCheck(unittest.TestCase):
         flagged = [line for line in lines if line.startswith("- flagged")]
         self.assertEqual(len(flagged), 1)
         self.assertIn("hey (0: +2.5 dB, 0.40), ho (2: +10.0 dB, 0.10)", flagged[0])
-        lines, _ = self.vc.intelligibility_report(voice, schedule[2:], {0: play(0.4, 0.3, 10.0)},
-                                                  vocoders, 3.0)
+        lines, _ = self.vc.intelligibility_report(
+            voice, schedule[2:], {0: play(0.4, 0.3, 10.0)}, vocoders, 3.0
+        )
         self.assertTrue(any(line.startswith("- flagged: none") for line in lines))
 
     def test_a_play_is_cut_where_its_speech_is_found_and_scored_on_that_cut(self):
         from qvxsong import intelligibility, speech
+
         source = speech.speak("here we go")
         expected, shift = 3000, 700  # the song puts the speech at 3000; it sounds 700 samples later
         exposed = np.concatenate([np.zeros(expected + shift), source, np.zeros(6000)])
         noisy = intelligibility.at_snr(exposed, intelligibility.speech_shaped_noise(exposed), 0)
-        i, found, scores, cuts, ratio = self.vc._score_job((5, source, exposed, noisy, expected, 1.0))
+        i, found, scores, cuts, ratio = self.vc._score_job(
+            (5, source, exposed, noisy, expected, 1.0)
+        )
         self.assertEqual(i, 5)
         self.assertLessEqual(abs(found - shift), 441)
         self.assertEqual([len(c) for c in cuts], [len(source)] * 2)

@@ -52,7 +52,6 @@ def _rel(path):
     return os.path.relpath(os.path.abspath(path), ROOT)
 
 
-
 def build_song(score_path, voice_path, curves_path):
     """The song of these sources. Messages name each file as it was given."""
     try:
@@ -65,26 +64,50 @@ def build_song(score_path, voice_path, curves_path):
         raise BuildError(str(e)) from None
     problems = []
     if stamp != voice.analysis_hash():
-        problems.append(f"{curves_path}:1:1: was fitted from other phrases than {voice_path} holds: "
-                        f"run tools/song/voicefit")
+        problems.append(
+            f"{curves_path}:1:1: was fitted from other phrases than {voice_path} holds: "
+            f"run tools/song/voicefit"
+        )
     pool = score.layout()
     used = set(n for t in score.tracks for n in t.entries)
     errors = []
     for p in score.pool_order():
         if p.at is not None and p.at != p.position:
-            problems.append(f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at {p.position}, not at {p.at}")
+            problems.append(
+                f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at {p.position}, not at {p.at}"
+            )
         if p.name in used and p.position > MAX_PATTERN_POSITION:
-            errors.append(f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at byte {p.position} of the pool: "
-                          f"order entries reach only the first {MAX_PATTERN_POSITION} bytes")
-    bad = [(i, n, t) for i, segs in enumerate(lanes) for n, t in segs if not (0 <= n <= 255 and 0 <= t <= 255)]
+            errors.append(
+                f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at byte {p.position} of the pool: "
+                f"order entries reach only the first {MAX_PATTERN_POSITION} bytes"
+            )
+    bad = [
+        (i, n, t)
+        for i, segs in enumerate(lanes)
+        for n, t in segs
+        if not (0 <= n <= 255 and 0 <= t <= 255)
+    ]
     if bad:
-        errors.append(f"{curves_path}:1:1: segment (lane, length, target) {bad[0]} does not fit a byte")
+        errors.append(
+            f"{curves_path}:1:1: segment (lane, length, target) {bad[0]} does not fit a byte"
+        )
     if errors:
         raise BuildError(errors)
-    tables = SongTables(score.order_words(), pool, voicesrc.encode_segments(lanes),
-                        voice.list_words(0) + voice.list_words(1) + voice.list_words(2))
-    return Song(score, voice, lanes, tables, problems, [_rel(score_path), _rel(voice_path), _rel(curves_path)],
-                score.warnings)
+    tables = SongTables(
+        score.order_words(),
+        pool,
+        voicesrc.encode_segments(lanes),
+        voice.list_words(0) + voice.list_words(1) + voice.list_words(2),
+    )
+    return Song(
+        score,
+        voice,
+        lanes,
+        tables,
+        problems,
+        [_rel(score_path), _rel(voice_path), _rel(curves_path)],
+        score.warnings,
+    )
 
 
 def output_problem(path, inputs=()):
@@ -99,7 +122,9 @@ def output_problem(path, inputs=()):
     for p in inputs:
         if p and os.path.exists(p) and os.path.samefile(path, p):
             return f"{printable_name(path)}: the output would replace the input {printable_name(p)}"
-    if stat.S_ISREG(st.st_mode) and not os.access(path, os.W_OK, effective_ids=os.access in os.supports_effective_ids):
+    if stat.S_ISREG(st.st_mode) and not os.access(
+        path, os.W_OK, effective_ids=os.access in os.supports_effective_ids
+    ):
         return f"cannot write {printable_name(path)}: {os.strerror(errno.EACCES)}"
     return None
 

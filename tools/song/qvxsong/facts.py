@@ -6,8 +6,28 @@ POOL_BYTES = 2437
 PATTERN_COUNT = 45
 PATTERN_BYTES = (9, 209)
 ENTRIES_PER_TRACK = [54, 17, 1, 0, 67, 66, 55, 16, 55, 13, 2, 13, 13, 13, 78, 17, 8, 0, 0, 0]
-TRACK_TICKS = [6976, 8000, 0, 0, 7872, 7872, 7744, 7744, 7744, 6720, 7744, 7744, 7744, 7744,
-               7744, 7744, 5696, 0, 0, 0]
+TRACK_TICKS = [
+    6976,
+    8000,
+    0,
+    0,
+    7872,
+    7872,
+    7744,
+    7744,
+    7744,
+    6720,
+    7744,
+    7744,
+    7744,
+    7744,
+    7744,
+    7744,
+    5696,
+    0,
+    0,
+    0,
+]
 ORDER_WORDS = 508
 NOTE_RANGE = (24, 115)
 VELOCITIES = {64, 48, 16}
@@ -91,16 +111,27 @@ class FactCheck:
 
     def pool_facts(self):
         t = self.t
-        self.fact(f"pattern pool is {POOL_BYTES} bytes", len(t.pool) == POOL_BYTES, f"it is {len(t.pool)}")
+        self.fact(
+            f"pattern pool is {POOL_BYTES} bytes", len(t.pool) == POOL_BYTES, f"it is {len(t.pool)}"
+        )
         for pos, text in TELLING_ROWS:
             want = _hex(text)
-            got = t.pool[pos:pos + len(want)]
-            self.fact(f"pool bytes at {pos} are {text}", got == want, f"found {got.hex(' ').upper()}")
+            got = t.pool[pos : pos + len(want)]
+            self.fact(
+                f"pool bytes at {pos} are {text}", got == want, f"found {got.hex(' ').upper()}"
+            )
         patterns = t.pool_patterns()
-        self.fact(f"pool holds {PATTERN_COUNT} patterns", len(patterns) == PATTERN_COUNT, f"it holds {len(patterns)}")
+        self.fact(
+            f"pool holds {PATTERN_COUNT} patterns",
+            len(patterns) == PATTERN_COUNT,
+            f"it holds {len(patterns)}",
+        )
         sizes = [p.size for p in patterns]
-        self.fact(f"patterns are {PATTERN_BYTES[0]} to {PATTERN_BYTES[1]} bytes", _span(sizes) == PATTERN_BYTES,
-                  f"they are {_span(sizes)}")
+        self.fact(
+            f"patterns are {PATTERN_BYTES[0]} to {PATTERN_BYTES[1]} bytes",
+            _span(sizes) == PATTERN_BYTES,
+            f"they are {_span(sizes)}",
+        )
         self.fact("patterns fill the pool exactly", 2 + sum(sizes) == len(t.pool))
         named = set(w for w in t.order_words if w)
         unnamed = [p.position for p in patterns if p.position not in named]
@@ -110,52 +141,103 @@ class FactCheck:
         self.fact("every order entry is a pattern header", not stray, f"entries {stray}")
         self.fact("hasVelocity is 0 in every pattern", all(p.has_velocity == 0 for p in patterns))
         velocities = set(p.velocity for p in patterns)
-        self.fact(f"velocity bases are {sorted(VELOCITIES)}", velocities == VELOCITIES, f"they are {sorted(velocities)}")
+        self.fact(
+            f"velocity bases are {sorted(VELOCITIES)}",
+            velocities == VELOCITIES,
+            f"they are {sorted(velocities)}",
+        )
         roles = [p.role for p in patterns]
-        self.fact(f"header byte 1 holds {ROLE_RANGE[0]} to {ROLE_RANGE[1]}", _span(roles) == ROLE_RANGE,
-                  f"it holds {_span(roles)}")
+        self.fact(
+            f"header byte 1 holds {ROLE_RANGE[0]} to {ROLE_RANGE[1]}",
+            _span(roles) == ROLE_RANGE,
+            f"it holds {_span(roles)}",
+        )
         notes = [p.transpose + r.args[0] for p in patterns for r in p.records if r.code == 0]
-        self.fact(f"notes are {NOTE_RANGE[0]} to {NOTE_RANGE[1]}", _span(notes) == NOTE_RANGE, f"they are {_span(notes)}")
+        self.fact(
+            f"notes are {NOTE_RANGE[0]} to {NOTE_RANGE[1]}",
+            _span(notes) == NOTE_RANGE,
+            f"they are {_span(notes)}",
+        )
         programs = set(r.args[0] for p in patterns for r in p.records if r.code == 3)
-        self.fact(f"programs used are {sorted(PROGRAMS)}", programs == PROGRAMS, f"they are {sorted(programs)}")
-        pairs = set((r.args[0], r.args[1] - 256 if r.args[1] > 127 else r.args[1])
-                    for p in patterns for r in p.records if r.code == 2)
-        self.fact(f"setParameter pairs are {sorted(PARAMETER_PAIRS)}", pairs == PARAMETER_PAIRS, f"they are {sorted(pairs)}")
+        self.fact(
+            f"programs used are {sorted(PROGRAMS)}",
+            programs == PROGRAMS,
+            f"they are {sorted(programs)}",
+        )
+        pairs = set(
+            (r.args[0], r.args[1] - 256 if r.args[1] > 127 else r.args[1])
+            for p in patterns
+            for r in p.records
+            if r.code == 2
+        )
+        self.fact(
+            f"setParameter pairs are {sorted(PARAMETER_PAIRS)}",
+            pairs == PARAMETER_PAIRS,
+            f"they are {sorted(pairs)}",
+        )
         codes = set(r.code for p in patterns for r in p.records)
         self.fact("event codes are 0 to 3", codes <= {0, 1, 2, 3}, f"found {sorted(codes)}")
         waits = [w for p in patterns for w, _ in p.wait_forms]
-        self.fact(f"waits are {WAIT_RANGE[0]} to {WAIT_RANGE[1]} ticks", _span(waits) == WAIT_RANGE, f"they are {_span(waits)}")
+        self.fact(
+            f"waits are {WAIT_RANGE[0]} to {WAIT_RANGE[1]} ticks",
+            _span(waits) == WAIT_RANGE,
+            f"they are {_span(waits)}",
+        )
         long_short = [w for p in patterns for w, n in p.wait_forms if w < 128 and n != 1]
-        self.fact("waits below 128 use the one-byte form", not long_short, f"two-byte waits {long_short}")
+        self.fact(
+            "waits below 128 use the one-byte form", not long_short, f"two-byte waits {long_short}"
+        )
 
     # Order lists and tracks -----------------------------------------------
 
     def track_facts(self):
         t = self.t
-        self.fact(f"order lists are {ORDER_WORDS} words", len(t.order_words) == ORDER_WORDS, f"they are {len(t.order_words)}")
+        self.fact(
+            f"order lists are {ORDER_WORDS} words",
+            len(t.order_words) == ORDER_WORDS,
+            f"they are {len(t.order_words)}",
+        )
         lists = t.order_lists()
         ended = bool(t.order_words) and t.order_words[-1] == 0
-        self.fact("there are 20 terminated order lists", len(lists) == 20 and ended, f"found {len(lists)}")
+        self.fact(
+            "there are 20 terminated order lists", len(lists) == 20 and ended, f"found {len(lists)}"
+        )
         if len(lists) != 20:
             return
         counts = [len(e) for e in lists]
-        self.fact("entries per track are " + ", ".join(map(str, ENTRIES_PER_TRACK)), counts == ENTRIES_PER_TRACK,
-                  "they are " + ", ".join(map(str, counts)))
+        self.fact(
+            "entries per track are " + ", ".join(map(str, ENTRIES_PER_TRACK)),
+            counts == ENTRIES_PER_TRACK,
+            "they are " + ", ".join(map(str, counts)),
+        )
         lengths, firsts = [], []
         for k, entries in enumerate(lists):
             events, ticks = t.track_events(entries)
             lengths.append(ticks)
             if events:
                 first_code = events[0][1]
-                self.fact(f"track {k} begins with a programChange", first_code == 3, f"it begins with code {first_code}")
+                self.fact(
+                    f"track {k} begins with a programChange",
+                    first_code == 3,
+                    f"it begins with code {first_code}",
+                )
             firsts.append(events)
-        self.fact("track lengths in ticks are " + ", ".join(map(str, TRACK_TICKS)), lengths == TRACK_TICKS,
-                  "they are " + ", ".join(map(str, lengths)))
-        self.fact(f"track 2 plays only the pattern at {TRACK2_PATTERN}", lists[2] == [TRACK2_PATTERN], f"it plays {lists[2]}")
+        self.fact(
+            "track lengths in ticks are " + ", ".join(map(str, TRACK_TICKS)),
+            lengths == TRACK_TICKS,
+            "they are " + ", ".join(map(str, lengths)),
+        )
+        self.fact(
+            f"track 2 plays only the pattern at {TRACK2_PATTERN}",
+            lists[2] == [TRACK2_PATTERN],
+            f"it plays {lists[2]}",
+        )
         last = max(lengths)
-        self.fact(f"track {LAST_TRACK} alone ends last, at tick {LAST_TICK}",
-                  last == LAST_TICK and lengths.index(last) == LAST_TRACK and lengths.count(last) == 1,
-                  f"the last end is tick {last} on tracks {[i for i, x in enumerate(lengths) if x == last]}")
+        self.fact(
+            f"track {LAST_TRACK} alone ends last, at tick {LAST_TICK}",
+            last == LAST_TICK and lengths.index(last) == LAST_TRACK and lengths.count(last) == 1,
+            f"the last end is tick {last} on tracks {[i for i, x in enumerate(lengths) if x == last]}",
+        )
         end_sample = last * SAMPLES_PER_TICK
         buffers = end_sample // BUFFER_FRAMES + 1
         self.fact(f"the run is {RUN_BUFFERS} buffers", buffers == RUN_BUFFERS, f"it is {buffers}")
@@ -164,20 +246,35 @@ class FactCheck:
 
     def segment_facts(self):
         t = self.t
-        self.fact(f"curve stream is {SEGMENT_BYTES} bytes", len(t.segments) == SEGMENT_BYTES, f"it is {len(t.segments)}")
+        self.fact(
+            f"curve stream is {SEGMENT_BYTES} bytes",
+            len(t.segments) == SEGMENT_BYTES,
+            f"it is {len(t.segments)}",
+        )
         want = _hex(LANE0_OPENING)
-        got = t.segments[:len(want)]
-        self.fact(f"lane 0 begins {LANE0_OPENING}", got == want, f"it begins {got.hex(' ').upper()}")
+        got = t.segments[: len(want)]
+        self.fact(
+            f"lane 0 begins {LANE0_OPENING}", got == want, f"it begins {got.hex(' ').upper()}"
+        )
         lanes = t.segment_lanes()
         counts = [len(s) for s in lanes]
-        self.fact("segments per lane are " + ", ".join(map(str, SEGMENTS_PER_LANE)), counts == SEGMENTS_PER_LANE,
-                  "they are " + ", ".join(map(str, counts)))
+        self.fact(
+            "segments per lane are " + ", ".join(map(str, SEGMENTS_PER_LANE)),
+            counts == SEGMENTS_PER_LANE,
+            "they are " + ", ".join(map(str, counts)),
+        )
         lengths = [n for s in lanes for n, _ in s[1:]]
-        self.fact(f"segment lengths are {SEGMENT_LENGTHS[0]} to {SEGMENT_LENGTHS[1]}", _span(lengths) == SEGMENT_LENGTHS,
-                  f"they are {_span(lengths)}")
+        self.fact(
+            f"segment lengths are {SEGMENT_LENGTHS[0]} to {SEGMENT_LENGTHS[1]}",
+            _span(lengths) == SEGMENT_LENGTHS,
+            f"they are {_span(lengths)}",
+        )
         targets = [x for s in lanes for _, x in s]
-        self.fact(f"segment targets are {SEGMENT_TARGETS[0]} to {SEGMENT_TARGETS[1]}", _span(targets) == SEGMENT_TARGETS,
-                  f"they are {_span(targets)}")
+        self.fact(
+            f"segment targets are {SEGMENT_TARGETS[0]} to {SEGMENT_TARGETS[1]}",
+            _span(targets) == SEGMENT_TARGETS,
+            f"they are {_span(targets)}",
+        )
         nonzero = [i for i, s in enumerate(lanes) if s[0][1] != 0]
         self.fact("every lane's first target is 0", not nonzero, f"lanes {nonzero}")
 
@@ -185,41 +282,79 @@ class FactCheck:
 
     def curve_list_facts(self):
         lists = self.t.curve_lists()
-        for k, ((entries, words), (rests, plays, nwords, ticks, end, first)) in enumerate(zip(lists, CURVE_LISTS)):
+        for k, ((entries, words), (rests, plays, nwords, ticks, end, first)) in enumerate(
+            zip(lists, CURVE_LISTS)
+        ):
             r = sum(1 for e in entries if e[0])
             p = len(entries) - r
-            self.fact(f"curve list {k} has {rests + plays} entries ({rests} rests, {plays} rows)",
-                      (r, p) == (rests, plays), f"it has {r + p} ({r}, {p})")
-            self.fact(f"curve list {k} is {nwords} words", len(words) == nwords, f"it is {len(words)}")
+            self.fact(
+                f"curve list {k} has {rests + plays} entries ({rests} rests, {plays} rows)",
+                (r, p) == (rests, plays),
+                f"it has {r + p} ({r}, {p})",
+            )
+            self.fact(
+                f"curve list {k} is {nwords} words", len(words) == nwords, f"it is {len(words)}"
+            )
             total = sum(e[1] for e in entries)
             self.fact(f"curve list {k} lasts {ticks} ticks", total == ticks, f"it lasts {total}")
-            self.fact(f"curve list {k} ends at sample {end:,}", total * SAMPLES_PER_CURVE_ROW == end,
-                      f"it ends at {total * SAMPLES_PER_CURVE_ROW:,}")
-            got = words[:len(first)]
-            self.fact(f"curve list {k} begins " + " ".join(f"{w:04X}" for w in first), got == first,
-                      "it begins " + " ".join(f"{w:04X}" for w in got))
-            self.fact(f"curve list {k} ends 8002 0000", words[-2:] == CURVE_LAST_WORDS,
-                      "it ends " + " ".join(f"{w:04X}" for w in words[-2:]))
+            self.fact(
+                f"curve list {k} ends at sample {end:,}",
+                total * SAMPLES_PER_CURVE_ROW == end,
+                f"it ends at {total * SAMPLES_PER_CURVE_ROW:,}",
+            )
+            got = words[: len(first)]
+            self.fact(
+                f"curve list {k} begins " + " ".join(f"{w:04X}" for w in first),
+                got == first,
+                "it begins " + " ".join(f"{w:04X}" for w in got),
+            )
+            self.fact(
+                f"curve list {k} ends 8002 0000",
+                words[-2:] == CURVE_LAST_WORDS,
+                "it ends " + " ".join(f"{w:04X}" for w in words[-2:]),
+            )
             bad = [(s, n) for rest, n, s in entries if not rest and (n < 1 or s + n > ROWS)]
             empty = [e for e in entries if e[1] < 1]
-            self.fact(f"curve list {k} plays rows 1 to {ROWS} only", not bad and not empty, f"entries {bad or empty}")
+            self.fact(
+                f"curve list {k} plays rows 1 to {ROWS} only",
+                not bad and not empty,
+                f"entries {bad or empty}",
+            )
         plays = [[(s, n) for rest, n, s in entries if not rest] for entries, _ in lists]
         odd = sorted(set(plays[1]) - LIST1_STRETCHES)
-        self.fact("curve list 1 plays only rows 1 to 46 and 47 to 108", not odd and set(plays[1]) == LIST1_STRETCHES,
-                  f"it plays {[(s + 1, s + n) for s, n in odd]}")
-        outside = [(s + 1, s + n) for s, n in plays[2]
-                   if not any(lo <= s + 1 and s + n <= hi for lo, hi in LIST2_ROWS)]
+        self.fact(
+            "curve list 1 plays only rows 1 to 46 and 47 to 108",
+            not odd and set(plays[1]) == LIST1_STRETCHES,
+            f"it plays {[(s + 1, s + n) for s, n in odd]}",
+        )
+        outside = [
+            (s + 1, s + n)
+            for s, n in plays[2]
+            if not any(lo <= s + 1 and s + n <= hi for lo, hi in LIST2_ROWS)
+        ]
         covered = set(r for s, n in plays[2] for r in range(s + 1, s + n + 1))
         wanted = set(r for lo, hi in LIST2_ROWS for r in range(lo, hi + 1))
-        self.fact("curve list 2 plays only rows 264 to 470 and 2503 to 2584", not outside and covered == wanted,
-                  f"it plays {outside or sorted(wanted - covered)[:5]}")
+        self.fact(
+            "curve list 2 plays only rows 264 to 470 and 2503 to 2584",
+            not outside and covered == wanted,
+            f"it plays {outside or sorted(wanted - covered)[:5]}",
+        )
         top = max((s + n for s, n in plays[0]), default=0)
-        self.fact(f"curve list 0 plays up to row {LIST0_LAST_ROW}", top == LIST0_LAST_ROW, f"its last row is {top}")
+        self.fact(
+            f"curve list 0 plays up to row {LIST0_LAST_ROW}",
+            top == LIST0_LAST_ROW,
+            f"its last row is {top}",
+        )
         covered0 = set(r for s, n in plays[0] for r in range(s + 1, s + n + 1))
-        self.fact("curve list 0 plays from all over the table",
-                  all(any(lo <= r <= lo + 499 for r in covered0) for lo in range(1, ROWS, 500)))
-        late = [k for k, (entries, _) in enumerate(lists)
-                if sum(e[1] for e in entries) * SAMPLES_PER_CURVE_ROW >= LAST_TICK * SAMPLES_PER_TICK]
+        self.fact(
+            "curve list 0 plays from all over the table",
+            all(any(lo <= r <= lo + 499 for r in covered0) for lo in range(1, ROWS, 500)),
+        )
+        late = [
+            k
+            for k, (entries, _) in enumerate(lists)
+            if sum(e[1] for e in entries) * SAMPLES_PER_CURVE_ROW >= LAST_TICK * SAMPLES_PER_TICK
+        ]
         self.fact("every curve list ends before the last note track", not late, f"lists {late}")
 
 

@@ -8,10 +8,42 @@ MAX_LENGTH = 88
 
 # The engine's fixed curve bases and steps (semitones): a level L of lane i plays the value
 # 2^((L * step + base) / 12) - 2^(base / 12), divided by 4000.
-CURVE_BASES = [69.6721649, 82.4938049, 69.9298019, 61.5534401, 61.1642914, 55.1392899, 62.1001282, 61.1030045,
-               57.3829308, 53.1815758, 60.6329994, 63.3471146, 63.2378922, 70.9487076, 75.4016495, 78.6438675]
-CURVE_STEPS = [10.5021639, 10.5021648, 10.5021648, 10.5021639, 10.5021639, 10.5021639, 10.5021648, 10.5021639,
-               10.5021639, 10.5021648, 10.5021629, 10.5021629, 10.5021639, 10.5021629, 10.5021639, 10.5021639]
+CURVE_BASES = [
+    69.6721649,
+    82.4938049,
+    69.9298019,
+    61.5534401,
+    61.1642914,
+    55.1392899,
+    62.1001282,
+    61.1030045,
+    57.3829308,
+    53.1815758,
+    60.6329994,
+    63.3471146,
+    63.2378922,
+    70.9487076,
+    75.4016495,
+    78.6438675,
+]
+CURVE_STEPS = [
+    10.5021639,
+    10.5021648,
+    10.5021648,
+    10.5021639,
+    10.5021639,
+    10.5021639,
+    10.5021648,
+    10.5021639,
+    10.5021639,
+    10.5021648,
+    10.5021629,
+    10.5021629,
+    10.5021639,
+    10.5021629,
+    10.5021639,
+    10.5021639,
+]
 
 
 def level_value(level, lane):
@@ -32,9 +64,11 @@ def weakest_lane():
 
 def _prefix(y):
     idx = np.arange(len(y), dtype=np.float64)
-    return (np.concatenate([[0.0], np.cumsum(y)]),
-            np.concatenate([[0.0], np.cumsum(idx * y)]),
-            np.concatenate([[0.0], np.cumsum(y * y)]))
+    return (
+        np.concatenate([[0.0], np.cumsum(y)]),
+        np.concatenate([[0.0], np.cumsum(idx * y)]),
+        np.concatenate([[0.0], np.cumsum(y * y)]),
+    )
 
 
 def fit_lane(target, zero_rows, floor_rows, cost, start):
@@ -60,8 +94,8 @@ def fit_lane(target, zero_rows, floor_rows, cost, start):
     best[r0, l0] = 0.0
     back_n = np.zeros((rows + 1, LEVELS), dtype=np.int32)
     back_a = np.zeros((rows + 1, LEVELS), dtype=np.int32)
-    level_ok_zero = (lv == 0)
-    level_ok_floor = (lv >= 1)
+    level_ok_zero = lv == 0
+    level_ok_floor = lv >= 1
     for r in range(r0 + 1, rows + 1):
         nmax = min(MAX_LENGTH, r - r0)
         n = np.arange(1, nmax + 1, dtype=np.float64)
@@ -73,8 +107,13 @@ def fit_lane(target, zero_rows, floor_rows, cost, start):
         sjy = siy - s * sy
         nn = n[:, None, None]
         c = (b - a) / nn
-        sse = (syy[:, None, None] - 2 * (a * sy[:, None, None] + c * sjy[:, None, None])
-               + nn * a * a + a * c * nn * (nn + 1) + c * c * nn * (nn + 1) * (2 * nn + 1) / 6)
+        sse = (
+            syy[:, None, None]
+            - 2 * (a * sy[:, None, None] + c * sjy[:, None, None])
+            + nn * a * a
+            + a * c * nn * (nn + 1)
+            + c * c * nn * (nn + 1) * (2 * nn + 1) / 6
+        )
         total = best[s][:, :, None] + sse + cost
         # A segment that passes over a row that must be silent is flat at 0; one that passes
         # over a row that must keep the gate open stays at level 1 or more.
@@ -151,7 +190,7 @@ def fit_exact(target, zero_rows, floor_rows, pin, count):
         if i is None:
             raise RuntimeError("no flat segment left to split")
         n, t = segs[i]
-        segs[i:i + 1] = [(n - n // 2, t), (n // 2, t)]
+        segs[i : i + 1] = [(n - n // 2, t), (n // 2, t)]
     return segs
 
 

@@ -42,6 +42,7 @@ def _at_rate(x, fs):
     if fs == RATE:
         return x
     from math import gcd
+
     g = gcd(int(fs), RATE)
     return resample_poly(x, RATE // g, int(fs) // g)
 
@@ -79,7 +80,9 @@ def band_envelopes(clean, degraded, fs, stretch=1.0):
     keep = energy > energy.max() - SILENCE_DB
     fx, fy = fx[keep], fy[keep]
     if len(fx) < SEGMENT:
-        raise ValueError(f"speech of {len(fx)} sounding frames is shorter than one {SEGMENT}-frame segment")
+        raise ValueError(
+            f"speech of {len(fx)} sounding frames is shorter than one {SEGMENT}-frame segment"
+        )
     ex = np.sqrt(_BANDS @ (np.abs(np.fft.rfft(fx, FFT, axis=1)) ** 2).T)
     ey = np.sqrt(_BANDS @ (np.abs(np.fft.rfft(fy, FFT, axis=1)) ** 2).T)
     return ex, ey
@@ -93,7 +96,9 @@ def _segments(e):
 def stoi(clean, degraded, fs, stretch=1.0):
     ex, ey = band_envelopes(clean, degraded, fs, stretch)
     x, y = _segments(ex), _segments(ey)
-    scale = np.linalg.norm(x, axis=2, keepdims=True) / (np.linalg.norm(y, axis=2, keepdims=True) + TINY)
+    scale = np.linalg.norm(x, axis=2, keepdims=True) / (
+        np.linalg.norm(y, axis=2, keepdims=True) + TINY
+    )
     y = np.minimum(y * scale, x * (1 + 10 ** (-CLIP_DB / 20)))
     x = x - x.mean(axis=2, keepdims=True)
     y = y - y.mean(axis=2, keepdims=True)
@@ -114,6 +119,7 @@ def estoi(clean, degraded, fs, stretch=1.0):
 
 
 # Alignment ---------------------------------------------------------------------
+
 
 def envelope(x, fs, stretch=1.0):
     """Linear envelope: the RMS over 10 ms, one value a millisecond (of the degraded timing when
@@ -140,7 +146,7 @@ def align(source, render, fs, expected, window, stretch=1.0):
         raise ValueError("the render is too short to hold the source around its expected place")
     best, where = -np.inf, first
     for lag in range(first, last + 1):
-        part = ren[lag:lag + len(src)]
+        part = ren[lag : lag + len(src)]
         score = np.dot(src, part - part.mean())
         if score > best:
             best, where = score, lag
@@ -151,11 +157,12 @@ def aligned_cut(source, render, fs, expected, window, stretch=1.0):
     """The part of render that plays source, found by align, zero-padded where the render ends."""
     start = align(source, render, fs, expected, window, stretch)
     length = int(np.ceil(len(source) / stretch))
-    cut = np.asarray(render[start:start + length], dtype=np.float64)
+    cut = np.asarray(render[start : start + length], dtype=np.float64)
     return np.concatenate([cut, np.zeros(length - len(cut))])
 
 
 # Calibration signals --------------------------------------------------------------
+
 
 def noise_vocoder(x, fs, edges, seed=1):
     """An ideal noise vocoder: each band between neighbouring edges (zero-phase 4th-order
@@ -171,9 +178,9 @@ def noise_vocoder(x, fs, edges, seed=1):
         env = np.maximum(sosfiltfilt(smooth, np.abs(hilbert(part))), 0.0)
         carrier = sosfiltfilt(band, rng.standard_normal(len(x)))
         voiced = sosfiltfilt(band, env * carrier)
-        rms = np.sqrt(np.mean(voiced ** 2))
+        rms = np.sqrt(np.mean(voiced**2))
         if rms > 0:
-            out += voiced * (np.sqrt(np.mean(part ** 2)) / rms)
+            out += voiced * (np.sqrt(np.mean(part**2)) / rms)
     return out
 
 
@@ -191,5 +198,5 @@ def speech_shaped_noise(x, seed=1):
 
 def at_snr(speech, noise, snr_db):
     """speech plus noise scaled so that their RMS ratio is snr_db."""
-    gain = np.sqrt(np.mean(speech ** 2) / np.mean(noise ** 2)) * 10 ** (-snr_db / 20)
+    gain = np.sqrt(np.mean(speech**2) / np.mean(noise**2)) * 10 ** (-snr_db / 20)
     return speech + gain * noise

@@ -12,10 +12,16 @@ def _biquad_shelf(fs):
     w0 = 2 * math.pi * fc / fs
     alpha = math.sin(w0) / (2 * q)
     c = math.cos(w0)
-    b = [a * ((a + 1) + (a - 1) * c + 2 * math.sqrt(a) * alpha), -2 * a * ((a - 1) + (a + 1) * c),
-         a * ((a + 1) + (a - 1) * c - 2 * math.sqrt(a) * alpha)]
-    d = [(a + 1) - (a - 1) * c + 2 * math.sqrt(a) * alpha, 2 * ((a - 1) - (a + 1) * c),
-         (a + 1) - (a - 1) * c - 2 * math.sqrt(a) * alpha]
+    b = [
+        a * ((a + 1) + (a - 1) * c + 2 * math.sqrt(a) * alpha),
+        -2 * a * ((a - 1) + (a + 1) * c),
+        a * ((a + 1) + (a - 1) * c - 2 * math.sqrt(a) * alpha),
+    ]
+    d = [
+        (a + 1) - (a - 1) * c + 2 * math.sqrt(a) * alpha,
+        2 * ((a - 1) - (a + 1) * c),
+        (a + 1) - (a - 1) * c - 2 * math.sqrt(a) * alpha,
+    ]
     return [x / d[0] for x in b], [x / d[0] for x in d]
 
 

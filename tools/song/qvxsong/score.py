@@ -194,7 +194,9 @@ class Score:
 
 def _split_tokens(text, first_col=1):
     """The tokens of a line with the column each starts at."""
-    return [(m.group(0), m.start() + first_col) for m in re.finditer(r"\(|\)(?:\*\d+)?|[^\s()]+", text)]
+    return [
+        (m.group(0), m.start() + first_col) for m in re.finditer(r"\(|\)(?:\*\d+)?|[^\s()]+", text)
+    ]
 
 
 def _expand_groups(tokens, line, d):
@@ -265,7 +267,9 @@ def _parse_event_token(tok, col, pattern, line, d, cursor):
         if len(wait_values) == 2:
             pattern.events.append(Event("off", [], wait_values[1], line, col, head))
     elif re.match(r"^[a-zA-Z][#b]?-?\d+$", head) and not re.match(r"^[ps]\d+", head):
-        d.error(line, col, f"unknown note name {head!r} (notes are c4, c#4, db4 with octaves -1 to 9)")
+        d.error(
+            line, col, f"unknown note name {head!r} (notes are c4, c#4, db4 with octaves -1 to 9)"
+        )
         pattern.events.append(Event("off", [], sum(wait_values), line, col, head))
     elif len(wait_values) == 2:
         d.error(line, col, f"only a note takes two waits: {tok!r}")
@@ -281,7 +285,11 @@ def _parse_event_token(tok, col, pattern, line, d, cursor):
     elif re.match(r"^s\d+=-?\d+$", head):
         index, value = (int(x) for x in head[1:].split("="))
         if index > 255 or not -128 <= value <= 127:
-            d.error(line, col, f"parameter {index}={value} does not fit the record (index 0 to 255, value -128 to 127)")
+            d.error(
+                line,
+                col,
+                f"parameter {index}={value} does not fit the record (index 0 to 255, value -128 to 127)",
+            )
             index, value = 0, 0
         pattern.events.append(Event("set", [index, value], wait_values[0], line, col, head))
     else:
@@ -314,7 +322,9 @@ def _parse_pattern_header(words, line, d):
                 p.transpose = n if n is not None else _parse_int(value, where, "transpose")
                 if not 0 <= p.transpose <= 255:
                     p.transpose = None
-                    raise ScoreError(where, f"transpose {value} does not fit a byte (0 to 255, c-1 to b9 and on)")
+                    raise ScoreError(
+                        where, f"transpose {value} does not fit a byte (0 to 255, c-1 to b9 and on)"
+                    )
             elif key == "velocity":
                 p.velocity_col = col
                 p.velocity = _parse_int(value, where, "velocity")
@@ -343,8 +353,11 @@ def _finish_pattern(p, d):
         if e.kind != "on":
             continue
         if not 0 <= e.args[0] <= 255:
-            side = f"the lowest note of this pattern is {lowest}" if e.args[0] < 0 else \
-                f"the highest note of this pattern is {highest}"
+            side = (
+                f"the lowest note of this pattern is {lowest}"
+                if e.args[0] < 0
+                else f"the highest note of this pattern is {highest}"
+            )
             d.error(e.line, e.col, f"note {e.text} does not fit a byte: {side}")
             e.args[0] = max(0, min(255, e.args[0]))
         fits.append(e)
@@ -353,10 +366,18 @@ def _finish_pattern(p, d):
         p.transpose = min(notes) if notes else 127
     for e in fits:
         if e.args[0] < p.transpose:
-            d.error(e.line, e.col, f"note {e.text} is below the transpose {note_name(p.transpose + p.offset)} of {p.name}")
+            d.error(
+                e.line,
+                e.col,
+                f"note {e.text} is below the transpose {note_name(p.transpose + p.offset)} of {p.name}",
+            )
             e.args[0] = p.transpose
         elif e.args[0] - p.transpose > 255:
-            d.error(e.line, e.col, f"note {e.text} lies more than 255 semitones above the transpose of {p.name}")
+            d.error(
+                e.line,
+                e.col,
+                f"note {e.text} lies more than 255 semitones above the transpose of {p.name}",
+            )
             e.args[0] = p.transpose
 
 
@@ -394,8 +415,12 @@ def parse_score(text, filename="score"):
                     if p is None:
                         continue
                     if p.name in score.patterns:
-                        d.error(line_no, p.col, f"pattern {p.name} defined twice (first on line "
-                                                f"{score.patterns[p.name].line})")
+                        d.error(
+                            line_no,
+                            p.col,
+                            f"pattern {p.name} defined twice (first on line "
+                            f"{score.patterns[p.name].line})",
+                        )
                     else:
                         score.patterns[p.name] = p
                     current_pattern = p
@@ -416,14 +441,20 @@ def parse_score(text, filename="score"):
                         raise ScoreError(where, f"note track {index} outside 0..19")
                     current_track = Track(index, " ".join(w for w, _ in hw[2:]), line_no)
                     if score.tracks[index] is not None:
-                        d.error(line_no, hw[1][1], f"track {index} defined twice (first on line "
-                                                   f"{score.tracks[index].line})")
+                        d.error(
+                            line_no,
+                            hw[1][1],
+                            f"track {index} defined twice (first on line "
+                            f"{score.tracks[index].line})",
+                        )
                     else:
                         score.tracks[index] = current_track
                     _add_track_tokens(current_track, rest, line_no, len(head) + 2, d)
                 else:
-                    raise ScoreError(d.where(line_no, 1),
-                                     f"expected 'pattern', 'track' or 'section', found {words[0]!r}")
+                    raise ScoreError(
+                        d.where(line_no, 1),
+                        f"expected 'pattern', 'track' or 'section', found {words[0]!r}",
+                    )
             elif current_pattern is not None:
                 tokens = _expand_groups(_split_tokens(line), line_no, d)
                 if tokens is None:
@@ -434,7 +465,9 @@ def parse_score(text, filename="score"):
             elif current_track is not None:
                 _add_track_tokens(current_track, line, line_no, 1, d)
             else:
-                raise ScoreError(d.where(line_no, indent), "indented line outside a pattern or track")
+                raise ScoreError(
+                    d.where(line_no, indent), "indented line outside a pattern or track"
+                )
         except ScoreError as e:
             d.add(e)
     if current_pattern is not None:
@@ -481,8 +514,12 @@ def _resolve_tracks(score, d):
                     d.add(e)
                     continue
                 if known and ticks != bar * TICKS_PER_BAR:
-                    d.error(line, col, f"track {t.index} reaches {tok} at tick {ticks} "
-                                       f"(bar {ticks / TICKS_PER_BAR:g}), not at bar {bar}")
+                    d.error(
+                        line,
+                        col,
+                        f"track {t.index} reaches {tok} at tick {ticks} "
+                        f"(bar {ticks / TICKS_PER_BAR:g}), not at bar {bar}",
+                    )
                 # Later marks are checked from this one, so that one missing entry is one error.
                 ticks_at_mark = bar * TICKS_PER_BAR
                 offset += ticks_at_mark - ticks
@@ -501,8 +538,12 @@ def _resolve_tracks(score, d):
             ticks += p.ticks()
         ticks -= offset
         if known and last is not None and ticks % TICKS_PER_BAR:
-            d.error(last[0], last[1], f"track {t.index} ends at tick {ticks} (bar {ticks / TICKS_PER_BAR:g}), "
-                                      f"not on a bar line")
+            d.error(
+                last[0],
+                last[1],
+                f"track {t.index} ends at tick {ticks} (bar {ticks / TICKS_PER_BAR:g}), "
+                f"not on a bar line",
+            )
         t.entries = names
         t.places = places
 
@@ -520,12 +561,24 @@ def _warn(score, d):
                 if e.kind == "prog":
                     has_program = True
                     if e.args[0] >= PROGRAM_COUNT:
-                        d.warning(e.line, e.col, f"program {e.args[0]} is not one of the {PROGRAM_COUNT} programs: "
-                                                 f"program 0 plays")
+                        d.warning(
+                            e.line,
+                            e.col,
+                            f"program {e.args[0]} is not one of the {PROGRAM_COUNT} programs: "
+                            f"program 0 plays",
+                        )
                 elif e.kind == "on" and not has_program and not warned:
-                    d.warning(e.line, e.col, f"no channel sounds {e.text} on track {t.index}: the track has had "
-                                             f"no program yet (pN)")
+                    d.warning(
+                        e.line,
+                        e.col,
+                        f"no channel sounds {e.text} on track {t.index}: the track has had "
+                        f"no program yet (pN)",
+                    )
                     warned = True
                 elif e.kind == "set" and e.args[0] >= LIVE_PARAMETERS:
-                    d.warning(e.line, e.col, f"parameter {e.args[0]} is not live (0 to {LIVE_PARAMETERS - 1}): "
-                                             f"it does nothing")
+                    d.warning(
+                        e.line,
+                        e.col,
+                        f"parameter {e.args[0]} is not live (0 to {LIVE_PARAMETERS - 1}): "
+                        f"it does nothing",
+                    )

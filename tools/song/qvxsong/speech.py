@@ -32,7 +32,8 @@ def mode_frequencies(k):
 
 def band_edges(resonators):
     """Band edges at the geometric midpoints of the modes; rows that several resonators play use
-    the geometric mean of their modes. Band 0 starts at 100 Hz, band 15 ends half a step above its mode."""
+    the geometric mean of their modes. Band 0 starts at 100 Hz, band 15 ends half a step above its mode.
+    """
     f = np.exp(np.mean([np.log(mode_frequencies(k)) for k in resonators], axis=0))
     mids = np.sqrt(f[:-1] * f[1:])
     top = f[-1] * np.sqrt(f[-1] / f[-2])
@@ -45,8 +46,7 @@ def speak(text, voice=None, speed=None, pitch=None):
     if pitch is not None:
         command += ["-p", str(pitch)]
     try:
-        wav = subprocess.run(command + ["--stdout", text],
-                             check=True, capture_output=True).stdout
+        wav = subprocess.run(command + ["--stdout", text], check=True, capture_output=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         raise RuntimeError(f"espeak-ng failed on {text!r}: {e}") from None
     with wave.open(io.BytesIO(wav)) as w:
@@ -54,13 +54,14 @@ def speak(text, voice=None, speed=None, pitch=None):
         x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
     if rate != SAMPLE_RATE:
         from math import gcd
+
         g = gcd(SAMPLE_RATE, rate)
         x = resample_poly(x, SAMPLE_RATE // g, rate // g)
     peak = np.max(np.abs(x)) if len(x) else 0.0
     if peak == 0:
         return x
     loud = np.nonzero(np.abs(x) >= peak * 10 ** (TRIM_DB / 20))[0]
-    return x[loud[0]:loud[-1] + 1]
+    return x[loud[0] : loud[-1] + 1]
 
 
 def phrase_speech(phrase):
@@ -68,7 +69,7 @@ def phrase_speech(phrase):
     x = speak(phrase.text, phrase.voice, phrase.speed, phrase.pitch)
     if phrase.part:
         a, b = phrase.part
-        x = x[a * ROW_SAMPLES:(b + 1) * ROW_SAMPLES]
+        x = x[a * ROW_SAMPLES : (b + 1) * ROW_SAMPLES]
     return x
 
 
@@ -84,14 +85,16 @@ def band_power(samples, rows, edges, tempo=1.0):
     Row j (0-based from the phrase onset) ends (j + 1) * 625 samples after the speech starts;
     a tempo above 1 takes the rows further apart in the speech, which speaks it faster."""
     hop = ROW_SAMPLES * tempo
-    padded = np.concatenate([np.zeros(WINDOW), samples, np.zeros(WINDOW + int(rows * hop) + WINDOW)])
+    padded = np.concatenate(
+        [np.zeros(WINDOW), samples, np.zeros(WINDOW + int(rows * hop) + WINDOW)]
+    )
     window = np.hanning(WINDOW)
     freqs = np.fft.rfftfreq(WINDOW, 1 / SAMPLE_RATE)
     which = np.searchsorted(edges, freqs, side="right") - 1
     out = np.zeros((rows, 16))
     for j in range(rows):
         centre = WINDOW + int(round((j + 1) * hop))
-        frame = padded[centre - WINDOW // 2:centre + WINDOW // 2] * window
+        frame = padded[centre - WINDOW // 2 : centre + WINDOW // 2] * window
         spectrum = np.abs(np.fft.rfft(frame)) ** 2
         for b in range(16):
             out[j, b] = spectrum[which == b].sum()

@@ -49,7 +49,7 @@ class SongTables:
         pool = self.pool
         if pos + 4 > len(pool):
             raise TableError(f"pattern header at {pos} runs past the pool")
-        header = tuple(pool[pos:pos + 4])
+        header = tuple(pool[pos : pos + 4])
         i = pos + 4
         records, forms = [], []
         while True:
@@ -74,7 +74,7 @@ class SongTables:
             nargs = {0: 1 + (1 if header[3] else 0), 1: 0, 2: 2, 3: 1}.get(code, 0)
             if i + nargs > len(pool):
                 raise TableError(f"pattern at {pos} runs past the pool")
-            records.append(Record(start, wait, code, list(pool[i:i + nargs])))
+            records.append(Record(start, wait, code, list(pool[i : i + nargs])))
             i += nargs
         return PoolPattern(pos, header, records, i - pos, forms)
 
@@ -163,8 +163,10 @@ class SongTables:
 
 # Song files ----------------------------------------------------------------
 
+
 def write_song_file(tables):
     """A QVXS version 1 song file with the four required chunks."""
+
     def chunk(tag, payload):
         return tag + struct.pack("<I", len(payload)) + payload
 
@@ -184,17 +186,17 @@ def read_song_file(data):
     while i < len(data):
         if i + 8 > len(data):
             raise TableError(f"truncated chunk header at byte {i}")
-        tag = data[i:i + 4].decode("latin-1")
-        (size,) = struct.unpack("<I", data[i + 4:i + 8])
+        tag = data[i : i + 4].decode("latin-1")
+        (size,) = struct.unpack("<I", data[i + 4 : i + 8])
         if i + 8 + size > len(data):
             raise TableError(f"chunk {tag} at byte {i} is truncated")
-        chunks[tag] = data[i + 8:i + 8 + size]
+        chunks[tag] = data[i + 8 : i + 8 + size]
         i += 8 + size
     for tag in ("ORDR", "PATT", "CSEG", "CORD"):
         if tag not in chunks:
             raise TableError(f"chunk {tag} missing")
 
     def words(b):
-        return list(struct.unpack(f"<{len(b) // 2}H", b[:len(b) // 2 * 2]))
+        return list(struct.unpack(f"<{len(b) // 2}H", b[: len(b) // 2 * 2]))
 
     return SongTables(words(chunks["ORDR"]), chunks["PATT"], chunks["CSEG"], words(chunks["CORD"]))

@@ -140,7 +140,9 @@ def parse_voice(text, filename="voice"):
                 head, colon, spoken = line.partition(":")
                 hw = head.split()
                 if not colon or len(hw) < 3:
-                    raise ScoreError(where, "expected 'phrase NAME FIRST-LAST [bands=..] [onset=..]: words'")
+                    raise ScoreError(
+                        where, "expected 'phrase NAME FIRST-LAST [bands=..] [onset=..]: words'"
+                    )
                 name = hw[1]
                 if name in src.phrases:
                     raise ScoreError(where, f"phrase {name} defined twice")
@@ -165,7 +167,9 @@ def parse_voice(text, filename="voice"):
                             raise ScoreError(where, "tempo is 0.5 to 2")
                     elif key == "voice":
                         if not re.fullmatch(r"[A-Za-z0-9_-]+(\+[A-Za-z0-9_-]+)?", value):
-                            raise ScoreError(where, f"voice {value!r} is not an espeak-ng voice name")
+                            raise ScoreError(
+                                where, f"voice {value!r} is not an espeak-ng voice name"
+                            )
                         voice = value
                     elif key == "speed":
                         if not value.isdigit() or not 80 <= int(value) <= 450:
@@ -178,8 +182,12 @@ def parse_voice(text, filename="voice"):
                     else:
                         raise ScoreError(where, f"unknown phrase option {key!r}")
                 if not 1 <= first <= last <= ROWS or not first <= onset <= last:
-                    raise ScoreError(where, f"phrase {name} rows {first}-{last} onset {onset} outside the table")
-                src.phrases[name] = Phrase(name, first, last, bands, onset, tempo, spoken.strip(), line_no)
+                    raise ScoreError(
+                        where, f"phrase {name} rows {first}-{last} onset {onset} outside the table"
+                    )
+                src.phrases[name] = Phrase(
+                    name, first, last, bands, onset, tempo, spoken.strip(), line_no
+                )
                 src.phrases[name].part = part
                 src.phrases[name].gain_db = gain_db
                 src.phrases[name].voice = voice
@@ -230,8 +238,11 @@ def parse_voice(text, filename="voice"):
                         start -= last - first + 1
                     gap = start - clock[k]
                     if gap < 0:
-                        raise ScoreError(where, f"list {k}: '{op} {arg} {item}' starts at tick {start}, {-gap} ticks "
-                                                f"before the end of the previous entry (tick {clock[k]})")
+                        raise ScoreError(
+                            where,
+                            f"list {k}: '{op} {arg} {item}' starts at tick {start}, {-gap} ticks "
+                            f"before the end of the previous entry (tick {clock[k]})",
+                        )
                 _add_rest(entries, gap, where)
                 clock[k] += gap
                 entries.append(CurveEntry(False, last - first + 1, first - 1, where))
@@ -250,7 +261,10 @@ def parse_voice(text, filename="voice"):
                 clock[k] += n
                 i += 2
             else:
-                raise ScoreError(where, f"expected 'at TIME ITEM', 'after N ITEM', 'play ITEM' or 'rest N' at {op!r}")
+                raise ScoreError(
+                    where,
+                    f"expected 'at TIME ITEM', 'after N ITEM', 'play ITEM' or 'rest N' at {op!r}",
+                )
     return src
 
 
@@ -296,8 +310,10 @@ def parse_segments(text, filename="curves"):
 
 
 def format_segments(lanes, stamp, source_name):
-    lines = [f"# Curve segments fitted by tools/song/voicefit from {source_name}: do not edit.",
-             f"# analysis {stamp}"]
+    lines = [
+        f"# Curve segments fitted by tools/song/voicefit from {source_name}: do not edit.",
+        f"# analysis {stamp}",
+    ]
     for i, segs in enumerate(lanes):
         toks = [str(segs[0][1])] + [f"{n}:{t}" for n, t in segs[1:]]
         lines.append(f"lane {i}: " + " ".join(toks))
