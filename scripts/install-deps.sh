@@ -9,7 +9,7 @@ packages=(
     # the Linux program: window, OpenGL 1.1, GLU, offscreen drawing
     libsdl2-dev libgl-dev libglu1-mesa-dev libosmesa6-dev libegl-dev libegl1-mesa-dev
     # headless runs: X server, sound server, encoder, pictures
-    xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils sox ffmpeg imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool openbox pulseaudio pulseaudio-utils sox ffmpeg imagemagick fonts-dejavu-core
     # helper scripts (Debian's python3, not any other interpreter on PATH)
     python3 python3-numpy python3-scipy python3-xlib espeak-ng
     # the voice check: speech recogniser and its general English model

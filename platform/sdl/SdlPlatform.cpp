@@ -20,7 +20,9 @@ struct PlatformWindow {
     SDL_Window* sdl;
     BackendWindow rules;
     bool fullscreen;
-    SDL_Rect windowed;  // place and size to go back to from fullscreen
+    SDL_Rect windowed;  // client area's place and size to go back to from fullscreen
+    int frameLeft;      // the window manager's frame around it then, left and top side
+    int frameTop;
 };
 
 struct PlatformDeviceContext {
@@ -495,6 +497,26 @@ void platformSetClientSize(PlatformWindow* window, uint16_t width, uint16_t heig
     post(window, kMessageSize, 0, clientSize(window));
 }
 
+namespace {
+
+// Moves the window so that its client area's top left corner lands at (x, y)
+// once the window manager has put the frame (left and top side) around it.
+// SDL takes a position for the client area and turns it into the frame's by
+// the frame it last heard of; a frame just switched on or off is heard of only
+// later, and a move made before then would land off by the old frame's size.
+void placeClientArea(SDL_Window* sdl, int x, int y, int frameLeft, int frameTop)
+{
+    int heardTop = 0;
+    int heardLeft = 0;
+    if (SDL_GetWindowBordersSize(sdl, &heardTop, &heardLeft, nullptr, nullptr) != 0) {
+        heardTop = 0;
+        heardLeft = 0;
+    }
+    SDL_SetWindowPosition(sdl, x + heardLeft - frameLeft, y + heardTop - frameTop);
+}
+
+}  // namespace
+
 void platformSetFullscreen(PlatformWindow* window, bool fullscreen)
 {
     // Borderless and covering the display, by the window's own frame and place
@@ -510,14 +532,18 @@ void platformSetFullscreen(PlatformWindow* window, bool fullscreen)
         }
         SDL_GetWindowPosition(window->sdl, &window->windowed.x, &window->windowed.y);
         SDL_GetWindowSize(window->sdl, &window->windowed.w, &window->windowed.h);
+        if (SDL_GetWindowBordersSize(window->sdl, &window->frameTop, &window->frameLeft, nullptr, nullptr) != 0) {
+            window->frameTop = 0;
+            window->frameLeft = 0;
+        }
         SDL_SetWindowBordered(window->sdl, SDL_FALSE);
-        SDL_SetWindowPosition(window->sdl, display.x, display.y);
+        placeClientArea(window->sdl, display.x, display.y, 0, 0);
         SDL_SetWindowSize(window->sdl, display.w, display.h);
         SDL_RaiseWindow(window->sdl);
     } else {
         SDL_SetWindowBordered(window->sdl, SDL_TRUE);
         SDL_SetWindowSize(window->sdl, window->windowed.w, window->windowed.h);
-        SDL_SetWindowPosition(window->sdl, window->windowed.x, window->windowed.y);
+        placeClientArea(window->sdl, window->windowed.x, window->windowed.y, window->frameLeft, window->frameTop);
     }
     window->fullscreen = fullscreen;
     SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);

@@ -128,6 +128,22 @@ class Workspace:
         self.env["DISPLAY"] = ":" + number.decode().strip()
         return self.env["DISPLAY"]
 
+    def start_window_manager(self):
+        """Openbox on the X server: windows get frames, as on a desktop."""
+        log = open(self.path("openbox.log"), "wb")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log, env=self.env)
+        self.processes.append(("openbox", wm))
+        d = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            check_atom = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+            deadline = time.monotonic() + 15
+            while d.screen().root.get_full_property(check_atom, X.AnyPropertyType) is None:
+                check(wm.poll() is None, "openbox exited: see " + self.path("openbox.log"))
+                check(time.monotonic() < deadline, "openbox did not come up")
+                time.sleep(0.05)
+        finally:
+            d.close()
+
     def start_pulseaudio(self, latency_ms=60):
         """A private server whose only sink writes what is played to a file,
         paced by the system clock; it writes silence while nothing plays."""
@@ -318,6 +334,40 @@ def wait_for_window_size(display_name, window_id, size, timeout=5.0):
         if now == size or time.monotonic() > deadline:
             return now
         time.sleep(0.05)
+
+
+def window_place(display_name, window_id):
+    """The client area's place on the screen and its size: (x, y, width, height)."""
+    d = xdisplay.Display(display_name)
+    try:
+        window = d.create_resource_object("window", window_id)
+        geometry = window.get_geometry()
+        origin = d.screen().root.translate_coords(window, 0, 0)
+        return origin.x, origin.y, geometry.width, geometry.height
+    finally:
+        d.close()
+
+
+def wait_for_window_place(display_name, window_id, place, timeout=5.0):
+    """Waits until the client area has this place and size; the one it has at the end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        now = window_place(display_name, window_id)
+        if now == place or time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
+def frame_extents(display_name, window_id):
+    """The window manager's frame around the window (left, right, top, bottom),
+    or None while it has set none."""
+    d = xdisplay.Display(display_name)
+    try:
+        window = d.create_resource_object("window", window_id)
+        extents = window.get_full_property(d.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        return tuple(extents.value) if extents is not None else None
+    finally:
+        d.close()
 
 
 def offline_render(render_tool, frames, workdir, song=None):

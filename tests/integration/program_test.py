@@ -15,6 +15,9 @@ program queues to a file (paced in real time):
                        the song plays: status 1 at once and one line naming the loss
   keys                 --size, F11 and Alt+Enter to the screen's size and back,
                        --fullscreen; Esc and Q exit 0 within a second
+  window-place         under a window manager (openbox), F11 and Alt+Enter cover
+                       the screen from its corner, and each way back leaves the
+                       window exactly where it was
   song                 --song: the first 25 buffers are the song file's render;
                        a song held at full scale is named in one warning line
   options              --help, --version and refused options, with no display
@@ -244,6 +247,49 @@ def keys(args):
                 ends_by_key(program, ws, display, window, key)
             finally:
                 ws.stop(program)
+
+
+def window_place(args):
+    """A window manager frames the window; fullscreen covers the screen from its
+    corner, and coming back puts the client area exactly where it was, however
+    often the keys go there and back."""
+    screen = (1600, 900)
+    with headless.Workspace(keep=args.keep) as ws:
+        display = ws.start_xvfb("%dx%dx24" % screen)
+        ws.start_window_manager()
+        program = start_program(args, ws, ws.path("played.raw"), ["--size", "640x360"])
+        try:
+            window = headless.find_window(display, TITLE, timeout=20)
+            check(window is not None, "no window named %s appeared" % TITLE)
+            deadline = time.monotonic() + 10
+            while headless.frame_extents(display, window) in (None, (0, 0, 0, 0)):
+                check(time.monotonic() < deadline, "the window manager put no frame around it")
+                time.sleep(0.05)
+            headless.wait_for_window_size(display, window, (640, 360))
+            windowed = headless.window_place(display, window)
+            print(
+                "framed %s, client area at %d,%d %dx%d"
+                % (headless.frame_extents(display, window), *windowed)
+            )
+            check(windowed[2:] == (640, 360), "--size 640x360 gave %dx%d" % windowed[2:])
+            whole_screen = (0, 0) + screen
+            # Each key switches either way: the last pair mixes them.
+            presses = ("F11", "F11", "alt+Return", "alt+Return", "F11", "alt+Return")
+            for i, press in enumerate(presses):
+                wanted = whole_screen if i % 2 == 0 else windowed
+                headless.press_keys(display, window, press)
+                place = headless.wait_for_window_place(display, window, wanted)
+                print("%s: at %d,%d %dx%d" % (press, *place))
+                check(
+                    place == wanted,
+                    "after %s the client area is at %d,%d %dx%d, not %d,%d %dx%d"
+                    % (press, *place, *wanted),
+                )
+            time.sleep(0.5)
+            place = headless.window_place(display, window)
+            check(place == windowed, "the window moved on to %d,%d %dx%d" % place)
+        finally:
+            ws.stop(program)
 
 
 def song(args):
@@ -736,6 +782,7 @@ def main():
             "no-audio",
             "lost-device",
             "keys",
+            "window-place",
             "song",
             "options",
             "from",
@@ -767,6 +814,8 @@ def run_mode(args):
         globals()[args.mode](args)
     elif args.mode == "from":
         from_moment(args)
+    elif args.mode == "window-place":
+        window_place(args)
     elif args.mode == "no-display":
         fails_to_start(args, "display")
     else:
