@@ -14,8 +14,8 @@ packages=(
     python3 python3-numpy python3-scipy python3-xlib espeak-ng
     # the voice check: speech recogniser and its general English model
     python3-pocketsphinx pocketsphinx-en-us
-    # the code style: scripts/format.sh
-    clang-format-14
+    # the code style: scripts/format.sh (C++), black and flake8 (Python)
+    clang-format-14 black flake8
     # the Windows program and its test
     g++-mingw-w64-x86-64 wine wine64
     # the packages: dpkg-shlibdeps names the .deb's dependencies; man checks the pages

@@ -922,55 +922,55 @@ class Voices:
         self.live = [zeros(s) for _ in range(11)]
         self.noise_state = 1
 
-    def program_change(self, c, l, number):
+    def program_change(self, c, lane, number):
         if number >= 12:
             number = 0
         p = PROGRAMS[number]
-        self.program[c][l] = p
+        self.program[c][lane] = p
         for i in range(3):
             b = 11 + 3 * i
-            self.osc_level[i][c, l] = p[b]
-            self.osc_ratio[i][c, l] = pow2(p[b + 1])
-            self.osc[i].set_shape((c, l), p[b + 2])
+            self.osc_level[i][c, lane] = p[b]
+            self.osc_ratio[i][c, lane] = pow2(p[b + 1])
+            self.osc[i].set_shape((c, lane), p[b + 2])
         for i in range(2):
             for j in range(8):
-                self.filter_params[i][j][c, l] = p[32 + 8 * i + j]
-        self.lfo.increment[c, l] = p[48]
-        self.lfo.set_shape((c, l), p[50])
-        self.lfo.phase[c, l] = 0
+                self.filter_params[i][j][c, lane] = p[32 + 8 * i + j]
+        self.lfo.increment[c, lane] = p[48]
+        self.lfo.set_shape((c, lane), p[50])
+        self.lfo.phase[c, lane] = 0
         for k in range(11):
-            self.live[k][c, l] = p[k]
+            self.live[k][c, lane] = p[k]
 
-    def note_on(self, c, l, note, velocity):
-        p = self.program[c][l]
-        self.note[c, l] = f32(note - 69)
-        self.velocity[c, l] = f32(f32(velocity) * f32(0.007874016))
+    def note_on(self, c, lane, note, velocity):
+        p = self.program[c][lane]
+        self.note[c, lane] = f32(note - 69)
+        self.velocity[c, lane] = f32(f32(velocity) * f32(0.007874016))
         if p[49] == 0:
-            self.fade.level[c, l] = 1
-            self.fade.decaying[c, l] = True
+            self.fade.level[c, lane] = 1
+            self.fade.decaying[c, lane] = True
         else:
-            self.fade.decaying[c, l] = False
-        self.fade.attack[c, l] = pow2(p[49])
-        self.fade.sustain[c, l] = 1
+            self.fade.decaying[c, lane] = False
+        self.fade.attack[c, lane] = pow2(p[49])
+        self.fade.sustain[c, lane] = 1
         for i in range(3):
             b = 20 + 4 * i
-            self.env[i].attack[c, l] = pow2(p[b])
-            self.env[i].decay[c, l] = -pow2(p[b + 1])
-            self.env[i].sustain[c, l] = p[b + 2]
-            self.env[i].decaying[c, l] = False
+            self.env[i].attack[c, lane] = pow2(p[b])
+            self.env[i].decay[c, lane] = -pow2(p[b + 1])
+            self.env[i].sustain[c, lane] = p[b + 2]
+            self.env[i].decaying[c, lane] = False
 
-    def note_off(self, c, l):
-        p = self.program[c][l]
+    def note_off(self, c, lane):
+        p = self.program[c][lane]
         if p[49] != 0:
-            self.fade.attack[c, l] = -pow2(p[49])
-            self.fade.decaying[c, l] = False
+            self.fade.attack[c, lane] = -pow2(p[49])
+            self.fade.decaying[c, lane] = False
         for i in range(3):
-            self.env[i].attack[c, l] = -pow2(p[20 + 4 * i + 3])
-            self.env[i].decaying[c, l] = False
+            self.env[i].attack[c, lane] = -pow2(p[20 + 4 * i + 3])
+            self.env[i].decaying[c, lane] = False
 
-    def set_parameter(self, c, l, index, value):
+    def set_parameter(self, c, lane, index, value):
         if index < 11:
-            self.live[index][c, l] = f32(math.ldexp(value, PARAMETER_EXPONENTS[index]))
+            self.live[index][c, lane] = f32(math.ldexp(value, PARAMETER_EXPONENTS[index]))
 
     def next_noise(self):
         s = self.noise_state
@@ -1026,11 +1026,11 @@ class Voices:
         left = (f32(1) + live[0]) * amplitude
         sends = []
         for k in range(5):
-            r, l = zeros(4), zeros(4)
+            r, left_sum = zeros(4), zeros(4)
             for c in range(5):
                 r = right[c] * live[1 + k][c] + r
-                l = left[c] * live[1 + k][c] + l
-            sends.append((r, l))
+                left_sum = left[c] * live[1 + k][c] + left_sum
+            sends.append((r, left_sum))
         return sends
 
 
@@ -1106,11 +1106,11 @@ class Synth:
             out = (res.gain / root) * s
             pr, pl = (f32(1) - pan[k]) * out, (f32(1) + pan[k]) * out
             for j in range(5):
-                r, l = sends[j]
+                r, left = sends[j]
                 for g in range(4):
                     r = pr[4 * g : 4 * g + 4] * levels[j][k] + r
-                    l = pl[4 * g : 4 * g + 4] * levels[j][k] + l
-                sends[j] = (r, l)
+                    left = pl[4 * g : 4 * g + 4] * levels[j][k] + left
+                sends[j] = (r, left)
 
     def render_sample(self):
         noise = self.voices.next_noise()
@@ -1119,8 +1119,8 @@ class Synth:
         folded = []
         for x, y in sends:
             r = f32(f32(x[0] + x[2]) + f32(x[1] + x[3]))
-            l = f32(f32(y[0] + y[2]) + f32(y[1] + y[3]))
-            folded.append(np.array([r, l, r, l], dtype=f32))
+            left = f32(f32(y[0] + y[2]) + f32(y[1] + y[3]))
+            folded.append(np.array([r, left, r, left], dtype=f32))
         s0, s1, s2, s3, s4 = folded
         self.chorus_lfo.step(zeros(4))
         m = f32(self.chorus_lfo.real1[0] * f32(f32(0.05) / f32(1024)))
@@ -1208,7 +1208,8 @@ def main():
         for n, frame in enumerate(run_scene(Synth(), args.frames)):
             if frame != engine[n]:
                 print(
-                    f"reference_model: frame {n} differs: model {frame:08x}, engine {engine[n]:08x}",
+                    f"reference_model: frame {n} differs: "
+                    f"model {frame:08x}, engine {engine[n]:08x}",
                     file=sys.stderr,
                 )
                 return 1

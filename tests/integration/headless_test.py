@@ -45,12 +45,14 @@ class PlayedSoundTest(unittest.TestCase):
             (
                 "one gap",
                 r[: at(1000)] + silence(700) + r[at(1000) :],
-                "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000",
+                "1 gap, 15.9 ms of silence in all where the offline render has sound, "
+                "the first before frame 1000",
             ),
             (
                 "two gaps, one inside the render's quiet stretch",
                 r[: at(800)] + silence(441) + r[at(800) : at(4400)] + silence(100) + r[at(4400) :],
-                "2 gaps, 12.3 ms of silence in all where the offline render has sound, the first before frame 800",
+                "2 gaps, 12.3 ms of silence in all where the offline render has sound, "
+                "the first before frame 800",
             ),
             (
                 "a byte changed",
@@ -65,7 +67,9 @@ class PlayedSoundTest(unittest.TestCase):
             (
                 "a gap, then a wrong byte",
                 r[: at(1000)] + silence(700) + r[at(1000) : at(3000)] + b"\1\2\3\4" + r[at(3001) :],
-                "1 gap, 15.9 ms of silence in all where the offline render has sound, the first before frame 1000 (buffer 1) (the refills came late); the played sound has wrong bytes at frame 3000",
+                "1 gap, 15.9 ms of silence in all where the offline render has sound, "
+                "the first before frame 1000 (buffer 1) (the refills came late); "
+                "the played sound has wrong bytes at frame 3000",
             ),
             ("ends early", r[: at(6000)], "ends before frame 6000"),
             ("starts early", r[at(100) :], "starts 100 frames early"),

@@ -125,7 +125,8 @@ class OwnSongs(unittest.TestCase):
                 r = songc("--score", score, "--song-file", song)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertNotIn(": error", r.stderr)
-                # Up to the bar after the edit's (the coda: the whole song, longer than the committed one).
+                # Up to the bar after the edit's (the coda: the whole song, longer than the
+                # committed one).
                 frames = None if bar == 125 else (bar + 2) * BAR_FRAMES
                 played = render(song, os.path.join(self.tmp.name, f"edit{k}.wav"), frames)
                 first = first_difference(
@@ -140,7 +141,10 @@ class OwnSongs(unittest.TestCase):
         text = self.score
         text = text.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1)
         text = text.replace("p11 off:24 c1:4,28", "p11 off:24 c-2:4,28", 1)
-        left_out = "    f#5:8 a4:8 d5:8 f#5:8 a5:8 f#5:8 d5:8 a4:8 | e5:8 a4:8 c#5:8 e5:8 a5:8 e5:8 c#5:8 a4:8 |\n"
+        left_out = (
+            "    f#5:8 a4:8 d5:8 f#5:8 a5:8 f#5:8 d5:8 a4:8 |"
+            " e5:8 a4:8 c#5:8 e5:8 a5:8 e5:8 c#5:8 a4:8 |\n"
+        )
         text = text.replace(left_out, "", 1)
         wrong_name, no_byte = text.index("h4:6,2"), text.index("c-2:4,28")
         mark = text.index("@25", text.index("track 9 bells:"))
@@ -183,7 +187,8 @@ class OwnSongs(unittest.TestCase):
 
 
 class OnePart(unittest.TestCase):
-    """Muting, soloing and comparing: the bells edit (program 6 on track 9) against the committed song."""
+    """Muting, soloing and comparing: the bells edit (program 6 on track 9) against the committed
+    song."""
 
     @classmethod
     def setUpClass(cls):

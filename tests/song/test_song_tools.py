@@ -261,7 +261,8 @@ class ScoreReader(unittest.TestCase):
         sc = score.parse_score(SMALL_SCORE, "small")
         sc.layout()
         tune = sc.patterns["tune"].encode()
-        # header: lowest stored note (c#4 heard = 64 stored), role lead, velocity 64, no velocity bytes
+        # header: lowest stored note (c#4 heard = 64 stored), role lead, velocity 64,
+        # no velocity bytes
         self.assertEqual(tune[:4], bytes([64, 5, 64, 0]))
         self.assertEqual(
             tune[4:],
@@ -368,7 +369,8 @@ class ScoreReader(unittest.TestCase):
 
     def test_warnings_do_not_stop_the_score(self):
         text = (
-            "pattern a role=drums\n    c3:32 p14:16 s12=1:16 |\npattern spare role=drums\n    off:64\n"
+            "pattern a role=drums\n    c3:32 p14:16 s12=1:16 |\n"
+            "pattern spare role=drums\n    off:64\n"
             "track 3: a\n"
         )
         sc = score.parse_score(text, "w")
@@ -376,7 +378,8 @@ class ScoreReader(unittest.TestCase):
             sc.warnings,
             [
                 "w:3:9: warning: pattern spare is not played by any track",
-                "w:2:5: warning: no channel sounds c3 on track 3: the track has had no program yet (pN)",
+                "w:2:5: warning: no channel sounds c3 on track 3: "
+                "the track has had no program yet (pN)",
                 "w:2:11: warning: program 14 is not one of the 12 programs: program 0 plays",
                 "w:2:18: warning: parameter 12 is not live (0 to 10): it does nothing",
             ],

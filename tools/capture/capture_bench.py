@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """Times quorvanthelix-capture on the cases the README's capture table gives.
 
-    /usr/bin/python3 tools/capture/capture_bench.py --capture build/tools/capture/quorvanthelix-capture
+    /usr/bin/python3 tools/capture/capture_bench.py \
+        --capture build/tools/capture/quorvanthelix-capture
     /usr/bin/python3 tools/capture/capture_bench.py --capture ... --cases 1080p,2cores
 
 Each case: the wall time, that time over the length of the piece captured, the
 processor time of the capture and all its processes (user and system) and so
-the processors busy on average, the load average before and after (other work on the machine slows a capture), the
-processors the capture may use, and the largest resident memory of one capture
-process, of one ffmpeg, and of all of them together, sampled from /proc every
-0.1 s. The video goes to a temporary folder and is removed. Prints one
-Markdown table row per case.
+the processors busy on average, the load average before and after (other work
+on the machine slows a capture), the processors the capture may use, and the
+largest resident memory of one capture process, of one ffmpeg, and of all of
+them together, sampled from /proc every 0.1 s. The video goes to a temporary
+folder and is removed. Prints one Markdown table row per case.
 """
 import argparse
 import os
@@ -113,7 +114,10 @@ def run_case(capture, name, folder):
     )
     os.remove(video)
     processors = len(os.sched_getaffinity(0)) if cores is None else len(cores.split(","))
-    mb = lambda b: "%d MB" % (b // 1000000)
+
+    def mb(b):
+        return "%d MB" % (b // 1000000)
+
     return (
         "| %s, %.1f s | %d | %.1f s | %.2f | %.0f s | %.1f | %.1f / %.1f | %s | %s | %s |"
         % (

@@ -74,11 +74,13 @@ def build_song(score_path, voice_path, curves_path):
     for p in score.pool_order():
         if p.at is not None and p.at != p.position:
             problems.append(
-                f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at {p.position}, not at {p.at}"
+                f"{score_path}:{p.line}:{p.col}: "
+                f"pattern {p.name} lies at {p.position}, not at {p.at}"
             )
         if p.name in used and p.position > MAX_PATTERN_POSITION:
             errors.append(
-                f"{score_path}:{p.line}:{p.col}: pattern {p.name} lies at byte {p.position} of the pool: "
+                f"{score_path}:{p.line}:{p.col}: "
+                f"pattern {p.name} lies at byte {p.position} of the pool: "
                 f"order entries reach only the first {MAX_PATTERN_POSITION} bytes"
             )
     bad = [

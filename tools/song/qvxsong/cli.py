@@ -1,4 +1,5 @@
-"""Command-line conventions shared by the song tools: one-line errors, progress only on a terminal."""
+"""Command-line conventions shared by the song tools: one-line errors, progress only on a
+terminal."""
 
 import argparse
 import sys

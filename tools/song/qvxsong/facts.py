@@ -236,7 +236,8 @@ class FactCheck:
         self.fact(
             f"track {LAST_TRACK} alone ends last, at tick {LAST_TICK}",
             last == LAST_TICK and lengths.index(last) == LAST_TRACK and lengths.count(last) == 1,
-            f"the last end is tick {last} on tracks {[i for i, x in enumerate(lengths) if x == last]}",
+            f"the last end is tick {last} "
+            f"on tracks {[i for i, x in enumerate(lengths) if x == last]}",
         )
         end_sample = last * SAMPLES_PER_TICK
         buffers = end_sample // BUFFER_FRAMES + 1

@@ -60,7 +60,8 @@ _WINDOW = np.hanning(FRAME + 2)[1:-1]
 
 
 def _frames(x, count, hop):
-    """count windowed frames of x starting every hop samples (a fractional hop rounds each start)."""
+    """count windowed frames of x starting every hop samples (a fractional hop rounds each
+    start)."""
     starts = np.round(np.arange(count) * hop).astype(np.int64)
     return x[starts[:, None] + np.arange(FRAME)[None, :]] * _WINDOW
 

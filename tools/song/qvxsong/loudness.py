@@ -1,4 +1,5 @@
-"""Loudness of a render: K-weighted, gated mean power in decibels (LUFS), as broadcast meters measure it."""
+"""Loudness of a render: K-weighted, gated mean power in decibels (LUFS), as broadcast meters
+measure it."""
 
 import math
 
@@ -41,7 +42,8 @@ def k_weighted(x, fs=44100):
 
 
 def lufs(x, fs=44100):
-    """Gated loudness of stereo samples in -1..1 (400 ms blocks, 75 % overlap, -70 and -10 gates)."""
+    """Gated loudness of stereo samples in -1..1 (400 ms blocks, 75 % overlap, -70 and -10
+    gates)."""
     y = k_weighted(x, fs)
     block, hop = int(0.4 * fs), int(0.1 * fs)
     if len(y) < block:

@@ -1,4 +1,5 @@
-"""A composer's summary of the song: pool layout, track lengths and entry counts against their goals."""
+"""A composer's summary of the song: pool layout, track lengths and entry counts against their
+goals."""
 
 from . import facts
 from .score import TICKS_PER_BAR
@@ -17,7 +18,8 @@ def text(song):
         )
     end = 2 + sum(len(p.encode()) for p in s.pool_order())
     lines.append(
-        f"  pool {end} bytes (goal {facts.POOL_BYTES}), {len(s.patterns)} patterns (goal {facts.PATTERN_COUNT})"
+        f"  pool {end} bytes (goal {facts.POOL_BYTES}), "
+        f"{len(s.patterns)} patterns (goal {facts.PATTERN_COUNT})"
     )
     lines.append("tracks:")
     for t in s.tracks:

@@ -15,7 +15,8 @@ NOTE_OFFSETS = {"c": 0, "d": 2, "e": 4, "f": 5, "g": 7, "a": 9, "b": 11}
 NOTE_RE = re.compile(r"^([a-g])(#|b)?(-?\d)$")
 END_OF_PATTERN = b"\xff\xff"
 MAX_WAIT = 32766
-# The player knows programs 0 to 11 and live parameters 0 to 10; others do nothing or select program 0.
+# The player knows programs 0 to 11 and live parameters 0 to 10; others do nothing or select
+# program 0.
 PROGRAM_COUNT = 12
 LIVE_PARAMETERS = 11
 # Errors shown before the reader gives up on a score.
@@ -200,7 +201,8 @@ def _split_tokens(text, first_col=1):
 
 
 def _expand_groups(tokens, line, d):
-    """Expands (a b)*3 and a*3 into plain (token, column) lists; None when the brackets do not match."""
+    """Expands (a b)*3 and a*3 into plain (token, column) lists; None when the brackets do not
+    match."""
     stack = [[]]
     opened = []
     for tok, col in tokens:
@@ -288,7 +290,8 @@ def _parse_event_token(tok, col, pattern, line, d, cursor):
             d.error(
                 line,
                 col,
-                f"parameter {index}={value} does not fit the record (index 0 to 255, value -128 to 127)",
+                f"parameter {index}={value} does not fit the record "
+                "(index 0 to 255, value -128 to 127)",
             )
             index, value = 0, 0
         pattern.events.append(Event("set", [index, value], wait_values[0], line, col, head))
@@ -369,7 +372,8 @@ def _finish_pattern(p, d):
             d.error(
                 e.line,
                 e.col,
-                f"note {e.text} is below the transpose {note_name(p.transpose + p.offset)} of {p.name}",
+                f"note {e.text} is below the transpose "
+                f"{note_name(p.transpose + p.offset)} of {p.name}",
             )
             e.args[0] = p.transpose
         elif e.args[0] - p.transpose > 255:

@@ -20,7 +20,8 @@ RESONATORS = [(70 / 1024, 79 / 64), (42 / 1024, 81 / 64), (50 / 1024, 78 / 64)]
 
 
 def mode_frequencies(k):
-    """The sixteen mode frequencies of resonator k in Hz, stepped in 32-bit floats as the set-up does."""
+    """The sixteen mode frequencies of resonator k in Hz, stepped in 32-bit floats as the set-up
+    does."""
     w = np.float32(RESONATORS[k][0])
     ratio = np.float32(RESONATORS[k][1])
     out = []
@@ -32,7 +33,8 @@ def mode_frequencies(k):
 
 def band_edges(resonators):
     """Band edges at the geometric midpoints of the modes; rows that several resonators play use
-    the geometric mean of their modes. Band 0 starts at 100 Hz, band 15 ends half a step above its mode.
+    the geometric mean of their modes. Band 0 starts at 100 Hz, band 15 ends half a step above its
+    mode.
     """
     f = np.exp(np.mean([np.log(mode_frequencies(k)) for k in resonators], axis=0))
     mids = np.sqrt(f[:-1] * f[1:])

@@ -179,7 +179,8 @@ def write_song_file(tables):
 
 
 def read_song_file(data):
-    """Reads the four required chunks of a QVXS file (the engine's loader does the full validation)."""
+    """Reads the four required chunks of a QVXS file (the engine's loader does the full
+    validation)."""
     if data[:4] != b"QVXS" or len(data) < 8 or struct.unpack("<I", data[4:8])[0] != 1:
         raise TableError("not a QVXS version 1 song file")
     chunks, i = {}, 8

@@ -1,4 +1,5 @@
-"""Reads the voice source: the phrases of the curve table, fixed segments, and the three curve lists."""
+"""Reads the voice source: the phrases of the curve table, fixed segments, and the three curve
+lists."""
 
 import hashlib
 import re
@@ -117,7 +118,8 @@ def _item_rows(src, item, where):
 def parse_voice(text, filename="voice"):
     """Parses the voice source. Lines:
 
-    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB] [voice=V] [speed=S] [pitch=P]: words
+    phrase NAME FIRST-LAST bands=K[+K] onset=ROW [tempo=T] [part=A-B] [gain=DB] [voice=V]
+           [speed=S] [pitch=P]: words
     pin LANE: T0 N:T N:T ...
     list K
         at TIME ITEM     rest until TIME, then play ITEM
