@@ -5,13 +5,18 @@
 
 #include <cstdint>
 
-// Bits 8 to 15: the scene kind. Any kind but the title and the figure draws a
-// cleared frame.
+// Bits 8 to 15: the scene kind. The renderer holds a scene body for every kind
+// listed here (the blank one draws nothing), so a kind added to the list does
+// not build until it has one; any value from kSceneKindCount on draws a cleared
+// frame.
 constexpr uint32_t kSceneKindShift = 8;
 constexpr uint32_t kSceneKindMask = 0xFF;
-constexpr uint32_t kSceneKindBlank = 0;
-constexpr uint32_t kSceneKindTitle = 1;
-constexpr uint32_t kSceneKindFigure = 2;
+enum SceneKind : uint32_t {
+    kSceneKindBlank,
+    kSceneKindTitle,
+    kSceneKindFigure,
+    kSceneKindCount  // not a kind: how many there are
+};
 
 // The low byte, read by figure scenes only: three options above bit 4 (unused),
 // and the keyframe sequence in bits 0 to 3.

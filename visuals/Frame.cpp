@@ -22,16 +22,52 @@ constexpr float kGroundStartX = -10.0f;
 
 }  // namespace
 
-void renderFrame()
+namespace {
+
+// Each scene kind's body, in the order of the kinds, with the frame the driver
+// warm-up draws it at: the one that takes the most drawing states.
+struct SceneBody {
+    void (*draw)();
+    uint32_t warmOptions;
+    int32_t warmFrame;
+};
+constexpr SceneBody kSceneBodies[] = {
+    {nullptr, 0, 0},
+    // Cycle frame 64: both title lines and their bolts.
+    {drawTitleScene, 0, 64},
+    {drawFigureScene, kSceneSpin | kSceneRandomBolts | kSceneBoneBolts, 0},
+};
+static_assert(sizeof kSceneBodies / sizeof kSceneBodies[0] == kSceneKindCount,
+              "every scene kind needs its body in kSceneBodies");
+
+constexpr bool onlyTheBlankSceneDrawsNothing()
+{
+    for (uint32_t kind = 0; kind < kSceneKindCount; ++kind) {
+        if ((kSceneBodies[kind].draw == nullptr) != (kind == kSceneKindBlank)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(onlyTheBlankSceneDrawsNothing(), "a scene kind other than the blank one has no body");
+
+// The one dispatch of frames and warm-up: clears, then draws the current kind's
+// body; a kind from kSceneKindCount on leaves the frame cleared.
+void drawScene()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     const uint32_t kind = sceneKind(programState.sceneFlags);
-    if (kind == kSceneKindTitle) {
-        drawTitleScene();
-    } else if (kind == kSceneKindFigure) {
-        drawFigureScene();
+    if (kind < kSceneKindCount && kSceneBodies[kind].draw != nullptr) {
+        kSceneBodies[kind].draw();
     }
+}
+
+}  // namespace
+
+void renderFrame()
+{
+    drawScene();
     platformSwapBuffers(programState.windowDC);
     ++programState.sceneFrame;
 }
@@ -43,24 +79,14 @@ void warmFrameDriver()
     for (int i = 0; i < 8; ++i) {
         savedSources[i] = boltSources[i];
     }
-    // Cycle frame 64: both title lines and their bolts.
-    const struct {
-        uint32_t flags;
-        int32_t frame;
-    } warmFrames[] = {
-        {kTitleScene, 64},
-        {figureScene(0, kSceneSpin | kSceneRandomBolts | kSceneBoneBolts), 0},
-    };
-    for (const auto& w : warmFrames) {
-        programState.sceneFlags = w.flags;
-        programState.sceneFrame = w.frame;
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glLoadIdentity();
-        if (sceneKind(w.flags) == kSceneKindTitle) {
-            drawTitleScene();
-        } else {
-            drawFigureScene();
+    for (uint32_t kind = 0; kind < kSceneKindCount; ++kind) {
+        const SceneBody& body = kSceneBodies[kind];
+        if (body.draw == nullptr) {
+            continue;
         }
+        programState.sceneFlags = (kind << kSceneKindShift) | body.warmOptions;
+        programState.sceneFrame = body.warmFrame;
+        drawScene();
     }
     glFinish();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -12,12 +12,12 @@ extern Point3 boltSources[8];
 // matrix mode the modelview matrix and the fixed state in place.
 void renderFrame();
 
-// Draws a title frame with its bolts and a figure frame with every option into the
-// back buffer, waits for the driver, and clears it again; nothing is shown. The
-// driver prepares its code for each drawing state on the first draw in it, which
-// would otherwise stall the first title and figure frames (and the sound refill
-// waiting behind them). programState and boltSources are as they were afterwards,
-// the noise source included. The context must be current, as for renderFrame.
+// Draws a frame of every scene kind that draws anything, in its fullest state (the
+// title with its bolts, the figure with every option), into the back buffer, waits
+// for the driver, and clears it again; nothing is shown. The driver prepares its
+// code for each drawing state on the first draw in it, which would otherwise stall
+// the first title and figure frames (and the sound refill waiting behind them). programState and boltSources are as
+// they were afterwards, the noise source included. The context must be current, as for renderFrame.
 void warmFrameDriver();
 
 // The two scene bodies, drawn after the clear and before the swap.

@@ -102,7 +102,7 @@ TEST(Timeline, ScriptIsThirtySixEntriesOfNamedKindsThenZero)
         const uint16_t flags = kSceneScript[2 * i + 1];
         EXPECT_GT(count, 0) << i;
         total += count;
-        EXPECT_LE(sceneKind(flags), kSceneKindFigure) << i;
+        EXPECT_LT(sceneKind(flags), kSceneKindCount) << i;
         // Bit 4 is unused, and only figure scenes carry options.
         EXPECT_EQ(flags & 0x10, 0) << i;
         if (sceneKind(flags) != kSceneKindFigure) {

@@ -67,7 +67,12 @@ protected:
 
 TEST_F(FrameTest, OtherKindsDrawAClearedFrameOnly)
 {
-    for (uint32_t flags : {0x0000u, 0x00E5u, 0x0300u, 0xFF00u}) {
+    std::vector<uint32_t> blank = {kBlankScene, kBlankScene | 0xE5u};
+    for (uint32_t kind = kSceneKindCount; kind <= kSceneKindMask; ++kind) {
+        blank.push_back(kind << kSceneKindShift);
+    }
+    for (uint32_t flags : blank) {
+        SCOPED_TRACE(flags);
         EXPECT_EQ(drawFrame(flags, 5), 0);
         ASSERT_EQ(glRecorder.calls.size(), 2u);
         EXPECT_EQ(glRecorder.calls[0].op, GlOp::Clear);
