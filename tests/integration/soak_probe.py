@@ -6,13 +6,16 @@ the sound, late frames, and the frame interval per scene kind.
 
   soak_probe.py --program build/shell/quorvanthelix \\
       --shim build/tests/integration/libswap_clock.so [--seconds 60] \\
-      [--busy N] [--resizes N --resize-from S --resize-seconds S] [--runs N]
+      [--busy N] [--resizes N --resize-from S --resize-seconds S] [--runs N] \\
+      [--scene-script build/tests/integration/scene-script]
 
 Without --seconds the song plays to its end and the program ends by itself.
 --busy starts N busy processes beside the program for the whole run (they run
 wherever the probe may run, so `taskset -c 0,1 soak_probe.py` confines all of
 it to two cores). --resizes resizes the window N times, alternating between two
-sizes, spread evenly over --resize-seconds from --resize-from on.
+sizes, spread evenly over --resize-seconds from --resize-from on. The scene of
+each buffer comes from the scene-script tool (by default the one beside the
+shim), which prints the scene script as the program's timeline plays it.
 
 A gap is a run of silence after the song's sound has begun (the song itself is
 never silent from then on); a frame is late when it is shown more than one
@@ -35,21 +38,42 @@ from headless import BUFFER_FRAMES, SAMPLE_RATE  # noqa: E402
 
 FRAME_PERIOD_S = 0.0283125
 TITLE = "Quorvanthelix"
-TIMELINE = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "audio", "Timeline.cpp"
-)
+ENTRY_LINE = re.compile(r"(\d+) 0x[0-9A-F]{4} (\S+)")
+END_LINE = re.compile(r"(\d+) end")
 
 
-def scene_kinds():
-    """The scene kind of every buffer, from the scene script in the timeline's source."""
-    with open(TIMELINE) as f:
-        text = f.read()
+def scene_kinds(scene_script):
+    """The scene kind of every buffer the script covers, buffer 1 first, as the
+    scene-script tool prints the program's own script."""
+    printed = subprocess.run([scene_script], check=True, stdout=subprocess.PIPE, text=True)
+    return read_scene_script(printed.stdout)
+
+
+def read_scene_script(text):
+    """The kind of every buffer, read from the scene-script tool's lines (each entry's first
+    buffer, flags word and kind, then the buffer from which the last entry stays).
+    Raises ValueError on any line it cannot read or entries that do not follow
+    each other, rather than give later buffers the wrong scene."""
+    entries = []
+    end = None
+    for number, line in enumerate(text.splitlines(), 1):
+        entry = ENTRY_LINE.fullmatch(line)
+        last = END_LINE.fullmatch(line)
+        if end is not None or not (entry or last):
+            raise ValueError("scene script line %d is not an entry: %r" % (number, line))
+        if entry:
+            entries.append((int(entry.group(1)), entry.group(2)))
+        else:
+            end = int(last.group(1))
+    if end is None or not entries:
+        raise ValueError("the scene script has no entries or no end line")
+    if entries[0][0] != 1:
+        raise ValueError("the scene script begins at buffer %d, not 1" % entries[0][0])
     kinds = []
-    for count, scene in re.findall(
-        r"^\s*(\d+),\s*(kBlankScene|kTitleScene|figureScene)", text, re.M
-    ):
-        kind = {"kBlankScene": "blank", "kTitleScene": "title", "figureScene": "figure"}[scene]
-        kinds += [kind] * int(count)
+    for (start, kind), (following, _) in zip(entries, entries[1:] + [(end, None)]):
+        if following <= start:
+            raise ValueError("the entry at buffer %d is followed at buffer %d" % (start, following))
+        kinds += [kind] * (following - start)
     return kinds
 
 
@@ -150,8 +174,9 @@ def report(swaps, played, kinds):
         buffer = int((t[i] - t[0]) * SAMPLE_RATE / BUFFER_FRAMES)
         kind = kinds[buffer] if buffer < len(kinds) else kinds[-1]
         intervals.setdefault(kind, []).append(1000.0 * (t[i] - t[i - 1]))
-    intervals["all"] = [v for kind in ("blank", "title", "figure") for v in intervals.get(kind, [])]
-    for kind in ("blank", "title", "figure", "all"):
+    names = list(dict.fromkeys(kinds))
+    intervals["all"] = [v for kind in names for v in intervals.get(kind, [])]
+    for kind in names + ["all"]:
         values = sorted(intervals.get(kind, []))
         if values:
             print(
@@ -182,8 +207,12 @@ def main():
     parser.add_argument("--resize-from", type=float, default=3.0)
     parser.add_argument("--resize-seconds", type=float, default=10.0)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--scene-script", help="the scene-script tool (default: beside --shim)")
     args = parser.parse_args()
-    kinds = scene_kinds()
+    kinds = scene_kinds(
+        args.scene_script
+        or os.path.join(os.path.dirname(os.path.abspath(args.shim)), "scene-script")
+    )
     totals = [0, 0.0, 0.0, 0]
     for run in range(args.runs):
         if args.runs > 1:
