@@ -20,10 +20,6 @@ namespace {
 constexpr float kTitleStartX = -22.0f;
 constexpr float kGroundStartX = -10.0f;
 
-}  // namespace
-
-namespace {
-
 // Each scene kind's body, in the order of the kinds, with the frame the driver
 // warm-up draws it at: the one that takes the most drawing states.
 struct SceneBody {
