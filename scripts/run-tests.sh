@@ -43,8 +43,7 @@ build build-fuzz
 ctest --test-dir build-fuzz -L fuzz --output-on-failure -j 2
 
 step "browser build (emscripten)"
-# Warnings stay warnings here: clang sees the picture code only in this build.
-configure build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=OFF
+configure build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release
 build build-web
 
 step "main build: every test"

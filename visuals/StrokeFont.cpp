@@ -75,7 +75,6 @@ constexpr uint32_t kRightLower = seg(8);
 constexpr uint32_t kRightDescender = seg(9);
 constexpr uint32_t kFalling = seg(10);
 constexpr uint32_t kRising = seg(11);
-constexpr uint32_t kMiddleBar = seg(13);
 constexpr uint32_t kShortBar = seg(15);
 
 // clang-format off
