@@ -8,6 +8,8 @@
 //   platform/virtual/   clocks of its own for offline runs (the capture), drawing
 //                       through platform/offscreen/ (OSMesa, also used alone by
 //                       tools and tests that draw without a window)
+//   platform/web/       the browser build's (emscripten): WebGL under a fixed-function
+//                       layer of its own, Web Audio, the page's animation frames
 //   platform/fake/      a deterministic stand-in for tests (messages, ticks, buffers)
 //   platform/skeleton/  a bare backend that makes no window, to start a new one from
 // A program links the platform-neutral logic and exactly one backend. Nothing
@@ -32,8 +34,10 @@
 //   - Closing the window from outside (a window manager, a quit request) arrives
 //     as kMessageClose; nothing is torn down before the procedure sees it.
 //
-// A new backend: copy platform/skeleton/, keep its function order, and fill in
-// each body with the platform's own call.
+// A new backend: copy platform/skeleton/ to a folder of its own, keep its
+// function order, and fill in each body with the platform's own call; the steps
+// of its CMakeLists.txt and the lines the program's link needs in
+// shell/CMakeLists.txt are in platform/skeleton/CMakeLists.txt.
 #pragma once
 
 #include <cstdint>

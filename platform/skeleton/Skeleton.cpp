@@ -2,7 +2,8 @@
 // platform/Platform.h, the shared window, queue and wave-header rules already
 // in place, and each system call left as a comment saying what it must do.
 // As it stands it makes no window, so a program linked with it fails its start
-// with one line. Copy this folder, rename it, fill in the bodies.
+// with one line. Copy this folder, rename it, fill in the bodies; the build
+// lines a new backend needs are listed in this folder's CMakeLists.txt.
 #include <cstdlib>
 
 #include "platform/BackendRules.h"
