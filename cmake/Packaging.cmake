@@ -1,12 +1,27 @@
 # What `cmake --install` puts where, and the packages CPack makes of it: on
 # Linux a .tar.gz and a .deb (the program, the render, capture and stills tools,
-# the README and the man pages); in the Windows build a .zip with the stripped
-# exe and a README.txt. `make packages` makes all three.
+# the README, the copyright file and the man pages); in the Windows build a .zip
+# with the stripped exe, a README.txt and a LICENSE.txt. `make packages` makes
+# all three.
 include(GNUInstallDirs)
+
+# The licence, read from LICENSE: the packages carry it as their platform
+# expects it, so that the text is written once.
+set(qvx_license ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qvx_license})
+file(READ ${qvx_license} qvx_license_text)
+if(NOT qvx_license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    message(FATAL_ERROR "${qvx_license} does not open with \"MIT License\" and its copyright line")
+endif()
+set(qvx_copyright_holders "${CMAKE_MATCH_1}")
+set(qvx_license_terms "${CMAKE_MATCH_2}")
 
 if(WIN32)
     install(TARGETS quorvanthelix RUNTIME DESTINATION .)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION . RENAME README.txt)
+    # With Windows line ends, as Notepad shows them.
+    configure_file(${qvx_license} ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
@@ -16,6 +31,22 @@ else()
         endif()
     endforeach()
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvanthelix)
+    # The copyright file Debian asks for, in its machine-readable form: the MIT
+    # terms are Debian's "Expat", their text indented by one space with a lone
+    # "." for each empty line.
+    string(STRIP "${qvx_license_terms}" qvx_terms)
+    string(REPLACE "\n\n" "\n.\n" qvx_terms "${qvx_terms}")
+    string(REPLACE "\n" "\n " qvx_terms "${qvx_terms}")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${qvx_copyright_holders}
+License: Expat
+ ${qvx_terms}
+" @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvanthelix)
     # The man pages go in gzip-compressed, as Debian installs them, made in the
     # build tree at the strongest level and without the name and time stamp, so
     # that the same page always gives the same bytes.
@@ -44,6 +75,7 @@ set(CPACK_PACKAGE_DESCRIPTION "Synthesises its own music as 16-bit stereo PCM at
 fixed-function OpenGL scenes in step with it, for about 227 seconds; with
 tools that render the music to WAV and record the piece frame-exact.")
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_RESOURCE_FILE_LICENSE ${qvx_license})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 

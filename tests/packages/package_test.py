@@ -8,9 +8,12 @@
            starts and plays headless, as the integration tests run it: its
            first buffers are the installed renderer's, Esc ends it with 0; the
            installed tools answer --version; each has a man page, compressed as
-           Debian wants it (gzip -9, no name or time stamp), that reads cleanly.
-  windows  the .zip of the Windows build: the stripped exe and README.txt; the
-           exe unpacked from it runs under Wine, plays, and ends with 0.
+           Debian wants it (gzip -9, no name or time stamp), that reads cleanly;
+           the copyright file is Debian's machine-readable one and gives
+           LICENSE's holders and terms.
+  windows  the .zip of the Windows build: the stripped exe, README.txt and
+           LICENSE.txt (LICENSE with Windows line ends); the exe unpacked from
+           it runs under Wine, plays, and ends with 0.
 """
 
 import argparse
@@ -21,6 +24,7 @@ import tarfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+LICENSE = os.path.join(HERE, "..", "..", "LICENSE")
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 import headless  # noqa: E402
 from headless import BUFFER_BYTES, BUFFER_FRAMES, check  # noqa: E402
@@ -31,8 +35,9 @@ TOOLS = ("quorvanthelix", "quorvanthelix-render", "quorvanthelix-capture", "quor
 LINUX_FILES = (
     {"usr/bin/" + tool for tool in TOOLS}
     | {"usr/share/man/man1/%s.1.gz" % tool for tool in TOOLS}
-    | {"usr/share/doc/quorvanthelix/README.md"}
+    | {"usr/share/doc/quorvanthelix/README.md", "usr/share/doc/quorvanthelix/copyright"}
 )
+DEP5_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
 def make_packages(build_dir, generator, out_dir):
@@ -136,6 +141,48 @@ def check_gzip_header(path):
     check(header[8] == 2, "%s is not compressed at the strongest level (gzip -9)" % path)
 
 
+def license_parts():
+    """LICENSE's copyright holders and its terms (what follows the copyright line)."""
+    with open(LICENSE) as f:
+        title, copyright_line, terms = f.read().split("\n\n", 2)
+    check(title == "MIT License", "LICENSE opens with %r" % title)
+    check(
+        copyright_line.startswith("Copyright (c) "), "LICENSE's copyright line: %r" % copyright_line
+    )
+    return copyright_line[len("Copyright (c) ") :], terms.strip()
+
+
+def check_debian_copyright(path):
+    """The machine-readable copyright file: its format line, then one paragraph
+    for all files with LICENSE's holders and its terms as the Expat licence
+    (continuation lines indented by a space, a lone "." for an empty line)."""
+    with open(path) as f:
+        paragraphs = [p.split("\n") for p in f.read().strip("\n").split("\n\n")]
+    fields = []
+    for lines in paragraphs:
+        fields.append({})
+        name = None
+        for line in lines:
+            if line.startswith(" "):
+                check(name is not None, "%s: a continuation line opens a paragraph" % path)
+                fields[-1][name] += "\n" + ("" if line == " ." else line[1:])
+            else:
+                name, _, value = line.partition(":")
+                fields[-1][name] = value.strip()
+    check(fields[0].get("Format") == DEP5_FORMAT, "%s has no format line: %r" % (path, fields[0]))
+    everything = [p for p in fields if p.get("Files") == "*"]
+    check(len(everything) == 1, "%s has no single paragraph for all files" % path)
+    holders, terms = license_parts()
+    check(
+        everything[0].get("Copyright") == holders,
+        "%s names %r, not %r" % (path, everything[0].get("Copyright"), holders),
+    )
+    check(
+        everything[0].get("License") == "Expat\n" + terms,
+        "%s does not give LICENSE's terms as Expat:\n%s" % (path, everything[0].get("License")),
+    )
+
+
 def play_installed(root, ws):
     """The installed program plays its first buffers as the installed renderer
     renders them, and Esc ends it with 0."""
@@ -215,6 +262,9 @@ def linux(args):
                 and page.upper() in result.stdout.decode(),
                 "man %s: %r" % (page, result.stderr.decode()),
             )
+        check_debian_copyright(
+            os.path.join(root, "usr", "share", "doc", "quorvanthelix", "copyright")
+        )
         play_installed(root, ws)
 
 
@@ -226,7 +276,10 @@ def windows(args):
         unpacked = ws.path("unpacked")
         with zipfile.ZipFile(package) as z:
             names = sorted(name.split("/", 1)[1] for name in z.namelist() if not name.endswith("/"))
-            check(names == ["README.txt", "quorvanthelix.exe"], "the .zip holds %r" % names)
+            check(
+                names == ["LICENSE.txt", "README.txt", "quorvanthelix.exe"],
+                "the .zip holds %r" % names,
+            )
             z.extractall(unpacked)
         top = os.path.join(unpacked, os.listdir(unpacked)[0])
         exe = os.path.join(top, "quorvanthelix.exe")
@@ -242,6 +295,11 @@ def windows(args):
         with open(os.path.join(top, "README.txt"), "rb") as f:
             readme = f.read()
         check(b"\r\n" in readme and b"F11" in readme, "README.txt is not the Windows one")
+        with open(os.path.join(top, "LICENSE.txt"), "rb") as f, open(LICENSE, "rb") as g:
+            check(
+                f.read() == g.read().replace(b"\n", b"\r\n"),
+                "LICENSE.txt is not LICENSE with Windows line ends",
+            )
 
         ws.start_xvfb()
         ws.start_pulseaudio()
