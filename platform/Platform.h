@@ -61,14 +61,14 @@ constexpr uint32_t kMessageSystemKeyDown = 0x0104;
 constexpr uint32_t kMessageWaveDone = 0x03BD;  // MM_WOM_DONE: lParam = WaveHeader*
 
 // The virtual-key codes of the keys the program answers to; Win32's values.
-constexpr uintptr_t kKeyReturn = 0x0D;  // VK_RETURN (either Enter key)
-constexpr uintptr_t kKeyEscape = 0x1B;  // VK_ESCAPE
-constexpr uintptr_t kKeyQ = 'Q';        // letters are their upper-case ASCII
-constexpr uintptr_t kKeyF11 = 0x7A;     // VK_F11
-constexpr uintptr_t kKeyPageUp = 0x21;   // VK_PRIOR
-constexpr uintptr_t kKeyPageDown = 0x22; // VK_NEXT
-constexpr uintptr_t kKeyLeft = 0x25;     // VK_LEFT
-constexpr uintptr_t kKeyRight = 0x27;    // VK_RIGHT
+constexpr uintptr_t kKeyReturn = 0x0D;    // VK_RETURN (either Enter key)
+constexpr uintptr_t kKeyEscape = 0x1B;    // VK_ESCAPE
+constexpr uintptr_t kKeyQ = 'Q';          // letters are their upper-case ASCII
+constexpr uintptr_t kKeyF11 = 0x7A;       // VK_F11
+constexpr uintptr_t kKeyPageUp = 0x21;    // VK_PRIOR
+constexpr uintptr_t kKeyPageDown = 0x22;  // VK_NEXT
+constexpr uintptr_t kKeyLeft = 0x25;      // VK_LEFT
+constexpr uintptr_t kKeyRight = 0x27;     // VK_RIGHT
 constexpr intptr_t kKeyAltDown = intptr_t(1) << 29;
 constexpr intptr_t kKeyRepeat = intptr_t(1) << 30;
 

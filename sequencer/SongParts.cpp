@@ -36,7 +36,10 @@ bool parsePart(const std::string& word, TrackSet& tracks)
         const char* shortName;
         uint32_t count, first, width;
     };
-    const Kind kinds[] = {{"track", "t", 23, 0, 1}, {"channel", "c", 5, 0, 4}, {"resonator", "r", 3, 20, 1}, {"", "", 23, 0, 1}};
+    const Kind kinds[] = {{"track", "t", 23, 0, 1},
+                          {"channel", "c", 5, 0, 4},
+                          {"resonator", "r", 3, 20, 1},
+                          {"", "", 23, 0, 1}};
     for (const Kind& k : kinds) {
         std::string rest;
         const std::string longName = k.longName;
@@ -80,7 +83,8 @@ bool parseTrackSet(const std::string& text, TrackSet& tracks, std::string& error
             }
         }
         if (!named && !parsePart(word, set)) {
-            error = "'" + word + "' is not a part: give tracks 0 to 22 (7, t7), channels c0 to c4, resonators r0 to r2" +
+            error = "'" + word +
+                    "' is not a part: give tracks 0 to 22 (7, t7), channels c0 to c4, resonators r0 to r2" +
                     (names.empty() ? std::string() : std::string(" or the score's track names"));
             return false;
         }
@@ -117,8 +121,14 @@ bool silenceTracks(const Song& song, TrackSet silenced, SongData& out, std::stri
                 return false;
             }
             lists.push_back(static_cast<uint16_t>(out.patternPool.size()));
-            const uint8_t rest[] = {0, 0, 0, 0, static_cast<uint8_t>(kLongWaitFlag | (wait >> 8)),
-                                    static_cast<uint8_t>(wait & 0xFF), kEventNoteOff, kEndOfPatternByte,
+            const uint8_t rest[] = {0,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(kLongWaitFlag | (wait >> 8)),
+                                    static_cast<uint8_t>(wait & 0xFF),
+                                    kEventNoteOff,
+                                    kEndOfPatternByte,
                                     kEndOfPatternByte};
             out.patternPool.insert(out.patternPool.end(), rest, rest + sizeof rest);
         }

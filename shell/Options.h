@@ -13,7 +13,7 @@ struct ProgramOptions {
     std::string songPath;  // --song: a song file instead of the built-in song
     bool hasFrom = false;  // --from: start at this moment of the piece
     uint64_t fromUs = 0;
-    bool watch = false;  // --watch: play the song again from the same moment whenever it changes
+    bool watch = false;    // --watch: play the song again from the same moment whenever it changes
     bool hasLoop = false;  // --loop: play this stretch again and again, in sound frames
     uint64_t loopFromFrame = 0;
     uint64_t loopToFrame = 0;

@@ -154,8 +154,8 @@ bool runCompiler(const std::string& scorePath, const std::string& out)
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        execl("/usr/bin/python3", "python3", compiler.c_str(), "--score", scorePath.c_str(), "--song-file",
-              out.c_str(), static_cast<char*>(nullptr));
+        execl("/usr/bin/python3", "python3", compiler.c_str(), "--score", scorePath.c_str(), "--song-file", out.c_str(),
+              static_cast<char*>(nullptr));
         std::fprintf(stderr, "quorvanthelix: cannot run the song compiler %s\n", compiler.c_str());
         _exit(127);
     }
@@ -389,7 +389,8 @@ void watchPoll()
     // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
     if (watch.options.hasLoop) {
         const uint64_t now = momentFrame();
-        const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame : watch.songFrames;
+        const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame
+                                                                          : watch.songFrames;
         if (now >= end) moveTo(watch.options.loopFromFrame);
     }
     if (!watch.watching) return;
@@ -437,7 +438,9 @@ bool watchAvailable()
     return false;
 }
 
-void watchSetWindow(PlatformWindow*) {}
+void watchSetWindow(PlatformWindow*)
+{
+}
 
 bool compileScore(const std::string& scorePath, std::string&, std::string& error)
 {
@@ -445,9 +448,13 @@ bool compileScore(const std::string& scorePath, std::string&, std::string& error
     return false;
 }
 
-void watchBegin(const ProgramOptions&, uint64_t) {}
+void watchBegin(const ProgramOptions&, uint64_t)
+{
+}
 
-void watchPoll() {}
+void watchPoll()
+{
+}
 
 bool watchKey(uintptr_t)
 {

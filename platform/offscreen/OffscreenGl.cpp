@@ -159,8 +159,7 @@ bool setOffscreenIdle(bool idle)
         return true;
     }
     glFinish();
-    OSMesaMakeCurrent(offscreen.context, offscreen.colour.data(), GL_UNSIGNED_BYTE, offscreen.width,
-                      offscreen.height);
+    OSMesaMakeCurrent(offscreen.context, offscreen.colour.data(), GL_UNSIGNED_BYTE, offscreen.width, offscreen.height);
     offscreen.idleCurrent = false;
     return true;
 }
@@ -189,7 +188,8 @@ bool startOffscreenReadbacks(int count)
     offscreen.packBuffers.assign(static_cast<std::size_t>(count), 0);
     offscreen.mapped.assign(static_cast<std::size_t>(count), false);
     offscreen.genBuffers(count, offscreen.packBuffers.data());
-    const std::size_t bytes = static_cast<std::size_t>(offscreen.width) * static_cast<std::size_t>(offscreen.height) * 4;
+    const std::size_t bytes =
+        static_cast<std::size_t>(offscreen.width) * static_cast<std::size_t>(offscreen.height) * 4;
     for (GLuint buffer : offscreen.packBuffers) {
         offscreen.bindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
         offscreen.bufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);

@@ -202,7 +202,7 @@ TEST(CapturePlan, StretchesAreWholeGroupsCoveringTheSpanLaterOnesShorter)
         uint32_t width, height;
     };
     const std::vector<Case> cases = {
-        {0, 8014, 15, 1920, 1080}, {0, 8014, 2, 1920, 1080}, {0, 8014, 15, 3840, 2160}, {106, 495, 3, 160, 90},
+        {0, 8014, 15, 1920, 1080}, {0, 8014, 2, 1920, 1080}, {0, 8014, 15, 3840, 2160},   {106, 495, 3, 160, 90},
         {300, 301, 8, 64, 36},     {0, 8014, 1, 640, 360},   {5000, 8014, 64, 1280, 720},
     };
     for (const Case& c : cases) {

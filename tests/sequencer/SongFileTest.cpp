@@ -274,10 +274,7 @@ const Defect kDefects[] = {
          f.chunks.insert(f.chunks.begin(), {"CBAS", curveFloats(15, -std::numeric_limits<float>::infinity())});
      },
      [](const ChunkedFile& f) { return inChunk(f, "CBAS", 4 * 15); }, "lane 15 is -infinity, not a finite number"},
-    {"a truncated payload of 1 byte",
-     [](ChunkedFile& f) {
-         f.trailer = {'C', 'B', 'A', 'S', 1, 0, 0, 0};
-     },
+    {"a truncated payload of 1 byte", [](ChunkedFile& f) { f.trailer = {'C', 'B', 'A', 'S', 1, 0, 0, 0}; },
      [](const ChunkedFile& f) { return "CBAS at byte " + std::to_string(f.bytes().size() - 8) + ":"; },
      "its payload is 1 byte, the file holds 0"},
     {"order lists of an odd byte count", [](ChunkedFile& f) { f.payload("ORDR").push_back(0); },

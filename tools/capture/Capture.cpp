@@ -313,8 +313,7 @@ private:
             "--size",
             std::to_string(o_.width) + "x" + std::to_string(o_.height),
             "--segment",
-            std::to_string(w.first) + "," + std::to_string(w.end) + "," + (flags.empty() ? "-" : flags) + "," +
-                beside_,
+            std::to_string(w.first) + "," + std::to_string(w.end) + "," + (flags.empty() ? "-" : flags) + "," + beside_,
         };
         if (!o_.stillsDir.empty() && !w.sound) {
             arguments.insert(arguments.end(), {"--stills", o_.stillsDir, "--every", std::to_string(o_.every)});
@@ -488,11 +487,13 @@ private:
         if (!createTemporary(segmentPartsBase(beside_), ".m4a", audioTemp_, error)) {
             return false;
         }
+        // clang-format off
         const std::vector<std::string> arguments = {
             "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin", "-f", "wav", "-i",
             "file:/dev/fd/" + std::to_string(kMuxSoundFd), "-c:a", "aac", "-b:a", "192k", "-f", "mp4", "-y",
             "file:" + audioTemp_,
         };
+        // clang-format on
         const EncoderProcess::Input sound = {wav_.descriptor(), kMuxSoundFd};
         return audio_.start(kEncoder, arguments, false, error, sound);
     }
@@ -540,10 +541,12 @@ private:
                 return false;
             }
         }
+        // clang-format off
         std::vector<std::string> arguments = {
             "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin", "-f", "concat", "-safe", "0", "-i",
             "file:" + list,
         };
+        // clang-format on
         if (!audioTemp_.empty()) {
             arguments.insert(arguments.end(), {"-i", "file:" + audioTemp_});
         }

@@ -60,9 +60,10 @@ bool parseSegment(const std::string& value, CaptureOptions& options)
         return false;
     }
     for (char flag : value.substr(b + 1, c - b - 1)) {
-        bool* set = flag == 'v' ? &options.segmentVideo : flag == 's' ? &options.segmentSound
-                                                       : flag == 'e' ? &options.segmentToEnd
-                                                                     : nullptr;
+        bool* set = flag == 'v'   ? &options.segmentVideo
+                    : flag == 's' ? &options.segmentSound
+                    : flag == 'e' ? &options.segmentToEnd
+                                  : nullptr;
         if (set != nullptr) {
             *set = true;
         } else if (flag != '-') {
@@ -94,8 +95,7 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             return ParseOutcome::Version;
         }
         const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" || arg == "--from" ||
-                           arg == "--to" || arg == "--every" || arg == "--jobs" ||
-                           arg == "--segment";
+                           arg == "--to" || arg == "--every" || arg == "--jobs" || arg == "--segment";
         if (!known) {
             error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
                                                  : "unknown option '" + printableName(arg) + "' (see --help)";
@@ -122,12 +122,12 @@ ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptio
             *path = value;
             continue;
         }
-        bool* given = arg == "--size"   ? &haveSize
-                      : arg == "--from" ? &haveFrom
-                      : arg == "--to"   ? &options.hasTo
-                      : arg == "--jobs" ? &haveJobs
+        bool* given = arg == "--size"      ? &haveSize
+                      : arg == "--from"    ? &haveFrom
+                      : arg == "--to"      ? &options.hasTo
+                      : arg == "--jobs"    ? &haveJobs
                       : arg == "--segment" ? &haveSegment
-                                        : &haveEvery;
+                                           : &haveEvery;
         if (*given) {
             error = "option " + arg + " is given twice";
             return ParseOutcome::Error;

@@ -31,9 +31,19 @@ std::vector<std::string> groupEncoderArguments(uint32_t width, uint32_t height, 
     // processes side by side keep the processors busy, and the encoder's
     // memory stays at a few frames (under 900 MB at 3840x2160).
     return {
-        "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-        "-video_size", size, "-framerate", rateText(), "-i", "pipe:0", "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "18", "-threads", threadsFor(width, height), "-pix_fmt", "yuv420p", "-f", "mp4",
+        "-hide_banner", "-nostats",
+        "-loglevel",    "error",
+        "-f",           "rawvideo",
+        "-pix_fmt",     "yuv420p",
+        "-video_size",  size,
+        "-framerate",   rateText(),
+        "-i",           "pipe:0",
+        "-c:v",         "libx264",
+        "-preset",      "veryfast",
+        "-crf",         "18",
+        "-threads",     threadsFor(width, height),
+        "-pix_fmt",     "yuv420p",
+        "-f",           "mp4",
         "-y",           "file:" + file,
     };
 }
