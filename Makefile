@@ -3,10 +3,14 @@
 # `make web` builds the browser page into build-web/web/.
 # `make packages` makes the Linux .deb and .tar.gz and the Windows .zip in dist/.
 # `make fuzz` runs a long fuzzing campaign of the song-file loader.
+# `make check` is the fast loop: the format checks, the main build brought up to date
+# and every test but the real-time, browser, Wine, package and slow ones.
+# `make format` rewrites the layout of the C++ (clang-format 14) and Python (black) files.
+# `make golden` rewrites every pinned hash after a deliberate change to the sound.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build run web test packages fuzz clean
+.PHONY: deps build run web test check format golden packages fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +29,12 @@ web: deps
 
 test: deps
 	@bash scripts/run-tests.sh
+
+check: deps
+	@bash scripts/check.sh $(BUILD)
+
+format: deps
+	@bash scripts/format.sh
 
 packages: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null

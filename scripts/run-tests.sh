@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test. The engine's tests run again in
-# the scalar, -O0, Clang -O3 and sanitizer builds, where the same golden hashes
-# must come out; the loader's two fuzzers (the loader alone, and the loader
-# with playing) run side by side for a bounded time in a Clang build; the
-# browser build's page is tested in headless Chromium by the main build.
+# Checks the format, then builds every configuration and runs every test. The
+# engine's tests run again in the scalar, -O0, Clang -O3 and sanitizer builds,
+# where the same golden hashes must come out; the loader's two fuzzers (the
+# loader alone, and the loader with playing) run side by side for a bounded
+# time in a Clang build; the browser build's page is tested in headless
+# Chromium by the main build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,9 @@ fuzz_seconds=${QVX_FUZZ_SECONDS:-30}
 step() { printf '\n=== %s\n' "$*" >&2; }
 configure() { local dir=$1; shift; cmake -S . -B "$dir" -DQVX_WERROR=ON "$@" >/dev/null; }
 build() { cmake --build "$1" -j "$jobs" >"$1.log" 2>&1 || { tail -n 60 "$1.log" >&2; return 1; }; }
+
+step "format: C++ by .clang-format, Python by black and flake8"
+bash scripts/format.sh --check
 
 step "Windows cross-build (mingw-w64)"
 configure build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
