@@ -1,15 +1,10 @@
-// Parsing of the program's command line, and the number formats it shares with
-// the capture tool.
+// The program's command line: its options, its help for a terminal and for a
+// window, and the splitting of a Windows command line into words.
 #include "shell/Options.h"
 
 #include <cstring>
 
 #include "bus/SampleKernel.h"
-#include "state/PrintableName.h"
-
-#ifndef QVX_VERSION
-#define QVX_VERSION "unknown"
-#endif
 
 const char kProgramUsage[] =
     "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE [--watch]] [--from SECONDS]\n"
@@ -39,98 +34,43 @@ const char kProgramUsage[] =
     "                    (7 or t7), channels (c0 to c4), bus resonators (r0 to r2)\n"
     "                    or, for a score, its track names (bass, pad)\n"
     "  --solo PARTS      silence every part but these\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "  --help, -h        show this help and exit\n"
+    "  --version         show the version and licence and exit\n"
     "\n"
     "A bad option or song file: one line saying why, exit status 2. A failed start\n"
     "(no display, no sound device): one line naming what failed, exit status 1.\n";
 
+// A message box sets its text in a proportional font and wraps it itself: one
+// thought a line, no columns of blanks, nothing of exit statuses.
+const char kProgramHelpBox[] =
+    "Quorvanthelix plays its piece in a window until the song ends or the window is closed.\n"
+    "\n"
+    "Keys:\n"
+    "Esc or Q: quit\n"
+    "F11 or Alt+Enter: fullscreen on or off\n"
+    "With --watch or --loop: Left and Right go back or on a bar, Page Up and Page Down "
+    "a section; L repeats the section playing.\n"
+    "\n"
+    "Options, in a shortcut's target or at a command prompt:\n"
+    "--fullscreen: start fullscreen\n"
+    "--size WxH: the window's drawing area in pixels, such as --size 1280x720\n"
+    "--song FILE: play a song file or a text score instead of the built-in song\n"
+    "--watch: with --song, go on in the new song whenever FILE changes\n"
+    "--from SECONDS: start at this moment of the piece, such as --from 92.5\n"
+    "--loop FROM:TO: play a stretch again and again, in bars (17:25) or seconds (30s:44.5s)\n"
+    "--mute PARTS, --solo PARTS: silence parts, or all but these (c0 to c4, r0 to r2, 0 to 22)\n"
+    "--version: the version and licence\n";
+
 namespace {
 
-constexpr uint64_t kMaxSeconds = 1000000;
 constexpr unsigned long kMaxSide = 16384;
 
 }  // namespace
 
 std::string programVersionText()
 {
-    return std::string("quorvanthelix ") + QVX_VERSION + "\nsound kernel: " + sampleKernelName(selectedSampleKernel()) +
-           "\n";
-}
-
-bool parseWhole(const char* text, unsigned long long high, unsigned long long& value)
-{
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    unsigned long long v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<unsigned long long>(*p - '0');
-        if (v > high) {
-            return false;
-        }
-    }
-    value = v;
-    return true;
-}
-
-bool parseSize(const char* text, unsigned long maxSide, uint16_t& width, uint16_t& height)
-{
-    const char* x = std::strchr(text, 'x');
-    if (x == nullptr) {
-        return false;
-    }
-    const std::string first(text, x);
-    unsigned long long w = 0;
-    unsigned long long h = 0;
-    if (!parseWhole(first.c_str(), maxSide, w) || !parseWhole(x + 1, maxSide, h) || w == 0 || h == 0) {
-        return false;
-    }
-    width = static_cast<uint16_t>(w);
-    height = static_cast<uint16_t>(h);
-    return true;
-}
-
-bool parseSeconds(const char* text, uint64_t& microseconds)
-{
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return false;
-    }
-    uint64_t whole = 0;
-    const char* p = text;
-    while (*p >= '0' && *p <= '9') {
-        whole = whole * 10 + static_cast<uint64_t>(*p - '0');
-        if (whole > kMaxSeconds) {
-            return false;
-        }
-        ++p;
-    }
-    uint64_t fraction = 0;
-    if (*p == '.') {
-        ++p;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 6) {
-                return false;
-            }
-            fraction = fraction * 10 + static_cast<uint64_t>(*p - '0');
-            ++p;
-        }
-        if (digits == 0) {
-            return false;
-        }
-        for (; digits < 6; ++digits) {
-            fraction *= 10;
-        }
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    microseconds = whole * 1000000 + fraction;
-    return microseconds <= kMaxSeconds * 1000000;
+    return versionText("quorvanthelix",
+                       std::string("sound kernel: ") + sampleKernelName(selectedSampleKernel()) + "\n");
 }
 
 bool parseLoop(const char* text, uint64_t& fromFrame, uint64_t& toFrame)
@@ -165,92 +105,52 @@ bool parseLoop(const char* text, uint64_t& fromFrame, uint64_t& toFrame)
     return true;
 }
 
-OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error)
+ParseOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error)
 {
-    bool haveSize = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            return OptionsOutcome::Help;
-        }
-        if (arg == "--version") {
-            return OptionsOutcome::Version;
-        }
-        if (arg == "--fullscreen") {
-            if (options.fullscreen) {
-                error = "option --fullscreen is given twice";
-                return OptionsOutcome::Error;
+    enum { kFullscreen, kWatch, kSize, kSong, kFrom, kLoop, kMute, kSolo };
+    static const OptionSpec kOptions[] = {
+        {"--fullscreen", false}, {"--watch", false}, {"--size", true},          {"--song", true, "a file name"},
+        {"--from", true},        {"--loop", true},   {"--mute", true, "parts"}, {"--solo", true, "parts"},
+    };
+    const ParseOutcome outcome = readCommandLine(
+        argc, argv, kOptions, false,
+        [&options](size_t option, const char* value, std::string& why) {
+            switch (option) {
+            case kFullscreen:
+                options.fullscreen = true;
+                return true;
+            case kWatch:
+                options.watch = true;
+                return true;
+            case kSize:
+                return readSize("--size", value, kMaxSide, options.width, options.height, why);
+            case kSong:
+                options.songPath = value;
+                return true;
+            case kFrom:
+                options.hasFrom = readSeconds("--from", value, options.fromUs, why);
+                return options.hasFrom;
+            case kLoop:
+                options.hasLoop = parseLoop(value, options.loopFromFrame, options.loopToFrame);
+                if (!options.hasLoop) {
+                    why =
+                        wantsMessage("--loop", "FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO", value);
+                }
+                return options.hasLoop;
+            case kMute:
+                options.mute = value;
+                return true;
+            default:
+                options.solo = value;
+                return true;
             }
-            options.fullscreen = true;
-            continue;
-        }
-        if (arg == "--watch") {
-            if (options.watch) {
-                error = "option --watch is given twice";
-                return OptionsOutcome::Error;
-            }
-            options.watch = true;
-            continue;
-        }
-        if (arg != "--size" && arg != "--song" && arg != "--from" && arg != "--loop" && arg != "--mute" &&
-            arg != "--solo") {
-            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
-                                                 : "unknown option '" + printableName(arg) + "' (see --help)";
-            return OptionsOutcome::Error;
-        }
-        if (i + 1 >= argc) {
-            error = "option " + arg + " needs a value (see --help)";
-            return OptionsOutcome::Error;
-        }
-        const char* value = argv[++i];
-        const bool given = arg == "--size"   ? haveSize
-                           : arg == "--from" ? options.hasFrom
-                           : arg == "--loop" ? options.hasLoop
-                           : arg == "--mute" ? !options.mute.empty()
-                           : arg == "--solo" ? !options.solo.empty()
-                                             : !options.songPath.empty();
-        if (given) {
-            error = "option " + arg + " is given twice";
-            return OptionsOutcome::Error;
-        }
-        if (arg == "--size") {
-            if (!parseSize(value, kMaxSide, options.width, options.height)) {
-                error = "--size wants WxH, each from 1 to 16384, not '" + printableName(value) + "'";
-                return OptionsOutcome::Error;
-            }
-            haveSize = true;
-        } else if (arg == "--from") {
-            if (!parseSeconds(value, options.fromUs)) {
-                error = "--from wants seconds such as 12 or 3.5 (at most 1000000), not '" + printableName(value) + "'";
-                return OptionsOutcome::Error;
-            }
-            options.hasFrom = true;
-        } else if (arg == "--loop") {
-            if (!parseLoop(value, options.loopFromFrame, options.loopToFrame)) {
-                error = "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '" +
-                        std::string(value) + "'";
-                return OptionsOutcome::Error;
-            }
-            options.hasLoop = true;
-        } else if (arg == "--mute" || arg == "--solo") {
-            if (*value == '\0') {
-                error = "option " + arg + " needs parts (see --help)";
-                return OptionsOutcome::Error;
-            }
-            (arg == "--mute" ? options.mute : options.solo) = value;
-        } else {
-            if (*value == '\0') {
-                error = "option --song needs a file name";
-                return OptionsOutcome::Error;
-            }
-            options.songPath = value;
-        }
-    }
-    if (options.watch && options.songPath.empty()) {
+        },
+        error);
+    if (outcome == ParseOutcome::Run && options.watch && options.songPath.empty()) {
         error = "--watch needs --song FILE: the song to watch";
-        return OptionsOutcome::Error;
+        return ParseOutcome::Error;
     }
-    return OptionsOutcome::Run;
+    return outcome;
 }
 
 std::vector<std::string> splitCommandLine(const char* commandLine)

@@ -1,10 +1,12 @@
-// The program's command line: what the viewer may ask for before anything opens,
-// and the number formats it shares with the capture tool.
+// The program's command line: what the viewer may ask for before anything opens.
+// Its reading, formats and refusals are those every tool shares.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cmdline/CommandLine.h"
 
 struct ProgramOptions {
     bool fullscreen = false;  // --fullscreen
@@ -21,27 +23,19 @@ struct ProgramOptions {
     std::string solo;
 };
 
-enum class OptionsOutcome {
-    Run,      // options are in place
-    Help,     // --help: show kProgramUsage, status 0
-    Version,  // --version: show programVersionText(), status 0
-    Error,    // error holds one line; status 2
-};
-
+// The help for a terminal (with the exit statuses), and the same for a
+// message box, laid out for a window.
 extern const char kProgramUsage[];
+extern const char kProgramHelpBox[];
 
-OptionsOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
+// Run, Help (show kProgramUsage), Version (show programVersionText()) or
+// Error (error holds one line; status 2).
+ParseOutcome parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
 
-// "quorvanthelix <version>" and the sound kernel this processor runs, one line each.
+// "quorvanthelix <version>", the sound kernel this processor runs, the
+// copyright and the licence, one line each.
 std::string programVersionText();
 
-// A whole number of at most `high`, digits only.
-bool parseWhole(const char* text, unsigned long long high, unsigned long long& value);
-// WxH, each side from 1 to maxSide.
-bool parseSize(const char* text, unsigned long maxSide, uint16_t& width, uint16_t& height);
-// A time in seconds with at most six decimals ("12", "0.5", "3.25"), as
-// microseconds; no sign, no exponent, at most 1000000 seconds.
-bool parseSeconds(const char* text, uint64_t& microseconds);
 // FROM:TO in bars (whole numbers, 80000 frames each) or in seconds (a number
 // and s: 30s, 12.5s), as sound frames from the start; FROM before TO.
 bool parseLoop(const char* text, uint64_t& fromFrame, uint64_t& toFrame);

@@ -25,7 +25,8 @@ SongData partsSong;  // the song with --mute and --solo applied
 Song partsView;
 
 // Help and version on stdout; a refusal as one line on stderr. A GUI program
-// without a console shows them in a message box as well.
+// without a console shows them in a message box as well, the help in a text of
+// its own laid out for a window.
 int refuse(const std::string& why)
 {
     const std::string line = "quorvanthelix: " + why;
@@ -35,11 +36,11 @@ int refuse(const std::string& why)
     return kExitBadOption;
 }
 
-int inform(const std::string& text)
+int inform(const std::string& text, const std::string& boxText)
 {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    platformShowMessage(text.c_str(), false);
+    platformShowMessage(boxText.c_str(), false);
     return 0;
 }
 
@@ -48,13 +49,13 @@ int programMain(int argc, const char* const* argv)
     ProgramOptions options;
     std::string error;
     switch (parseProgramOptions(argc, argv, options, error)) {
-    case OptionsOutcome::Help:
-        return inform(kProgramUsage);
-    case OptionsOutcome::Version:
-        return inform(programVersionText());
-    case OptionsOutcome::Error:
+    case ParseOutcome::Help:
+        return inform(kProgramUsage, kProgramHelpBox);
+    case ParseOutcome::Version:
+        return inform(programVersionText(), programVersionText());
+    case ParseOutcome::Error:
         return refuse(error);
-    case OptionsOutcome::Run:
+    case ParseOutcome::Run:
         break;
     }
     if (!options.songPath.empty()) {
@@ -97,7 +98,7 @@ int programMain(int argc, const char* const* argv)
     const uint64_t frames = songFrames(currentSong(), kBufferFrames);
     if (options.hasLoop) {
         if (options.loopFromFrame >= frames) {
-            return refuse("--loop: the piece ends at " + std::to_string(frames / 44100) + " s");
+            return refuse("--loop: the piece ends at " + secondsText(frames));
         }
         // A stretch is heard from its start unless --from says otherwise.
         if (!options.hasFrom && options.loopFromFrame > 0) {
@@ -107,7 +108,7 @@ int programMain(int argc, const char* const* argv)
     }
     if (options.hasFrom) {
         if (options.fromUs >= frames * 1000000 / 44100) {
-            return refuse("--from: the piece ends at " + std::to_string(frames / 44100) + " s");
+            return refuse("--from: the piece ends at " + secondsText(frames));
         }
     }
     if (options.watch || options.hasLoop) {

@@ -487,8 +487,8 @@ class CaptureTool(unittest.TestCase):
             (["--wav", ".", "--to", "1"], "cannot write .: it is a folder"),
             (["-o", "v", "--wav", "./v", "--to", "1"], "-o and --wav name the same file"),
             # Refused before any work, as the program refuses it.
-            (["--wav", "x.wav", "--from", "300"], "--from: the piece ends at 226 s"),
-            (["--wav", "x\n.wav", "--from", "300"], "--from: the piece ends at 226 s"),
+            (["--wav", "x.wav", "--from", "300"], "--from: the piece ends at 226.87 s"),
+            (["--wav", "x\n.wav", "--from", "300"], "--from: the piece ends at 226.87 s"),
         ]:
             result = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=out)
             self.assertEqual(result.returncode, 2)

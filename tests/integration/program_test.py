@@ -664,7 +664,11 @@ def options(args):
                 None,
                 "quorvanthelix: cannot open %s: No such file" % ws.path("new\\nline.qvxs"),
             ),
-            (["--from", "227"], 2, None, "quorvanthelix: --from: the piece ends at 226 s"),
+            # The piece is 226.8707 s long: the end is told to the hundredth,
+            # and the moment it names can still be played.
+            (["--from", "226.9"], 2, None, "quorvanthelix: --from: the piece ends at 226.87 s"),
+            (["--from", "226.87"], 1, None, "quorvanthelix: cannot create the window"),
+            (["--version", "extra"], 2, None, "quorvanthelix: unexpected argument 'extra'"),
         ]
         for argv, status, out_start, err_start in cases:
             result = subprocess.run(

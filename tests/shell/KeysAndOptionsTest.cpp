@@ -187,41 +187,45 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
 {
     struct Case {
         std::vector<const char*> args;
-        OptionsOutcome outcome;
+        ParseOutcome outcome;
         const char* error;
     };
     const Case cases[] = {
-        {{}, OptionsOutcome::Run, ""},
-        {{"--fullscreen", "--size", "800x600", "--song", "a.qvxs", "--from", "60.5"}, OptionsOutcome::Run, ""},
-        {{"--size", "800x600", "--help"}, OptionsOutcome::Help, ""},
-        {{"--version"}, OptionsOutcome::Version, ""},
-        {{"--size", "800"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '800'"},
-        {{"--size", "0x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '0x600'"},
-        {{"--size", "16385x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '16385x600'"},
-        {{"--size"}, OptionsOutcome::Error, "option --size needs a value (see --help)"},
-        {{"--song", ""}, OptionsOutcome::Error, "option --song needs a file name"},
-        {{"--fullscreen", "--fullscreen"}, OptionsOutcome::Error, "option --fullscreen is given twice"},
-        {{"--song", "a", "--song", "b"}, OptionsOutcome::Error, "option --song is given twice"},
-        {{"--from", "-1"}, OptionsOutcome::Error, "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
-        {{"--from", "1", "--from", "2"}, OptionsOutcome::Error, "option --from is given twice"},
-        {{"--loud"}, OptionsOutcome::Error, "unknown option '--loud' (see --help)"},
-        {{"--song", "a.score", "--watch"}, OptionsOutcome::Run, ""},
-        {{"--watch"}, OptionsOutcome::Error, "--watch needs --song FILE: the song to watch"},
-        {{"--watch", "--song", "a", "--watch"}, OptionsOutcome::Error, "option --watch is given twice"},
-        {{"--loop", "17:25", "--mute", "c2,bass", "--solo", "t9"}, OptionsOutcome::Run, ""},
-        {{"--loop", "30s:44.5s"}, OptionsOutcome::Run, ""},
+        {{}, ParseOutcome::Run, ""},
+        {{"--fullscreen", "--size", "800x600", "--song", "a.qvxs", "--from", "60.5"}, ParseOutcome::Run, ""},
+        {{"--size", "800x600", "--help"}, ParseOutcome::Help, ""},
+        {{"--version"}, ParseOutcome::Version, ""},
+        {{"--size", "800"}, ParseOutcome::Error, "--size wants WxH, each from 1 to 16384, not '800'"},
+        {{"--size", "0x600"}, ParseOutcome::Error, "--size wants WxH, each from 1 to 16384, not '0x600'"},
+        {{"--size", "16385x600"}, ParseOutcome::Error, "--size wants WxH, each from 1 to 16384, not '16385x600'"},
+        {{"--size"}, ParseOutcome::Error, "option --size needs a value (see --help)"},
+        {{"--song", ""}, ParseOutcome::Error, "option --song needs a file name"},
+        {{"--fullscreen", "--fullscreen"}, ParseOutcome::Error, "option --fullscreen is given twice"},
+        {{"--song", "a", "--song", "b"}, ParseOutcome::Error, "option --song is given twice"},
+        {{"--from", "-1"}, ParseOutcome::Error, "--from wants seconds such as 12 or 3.5 (at most 1000000), not '-1'"},
+        {{"--from", "1", "--from", "2"}, ParseOutcome::Error, "option --from is given twice"},
+        {{"--loud"}, ParseOutcome::Error, "unknown option '--loud' (see --help)"},
+        {{"--song", "a.score", "--watch"}, ParseOutcome::Run, ""},
+        {{"--watch"}, ParseOutcome::Error, "--watch needs --song FILE: the song to watch"},
+        {{"--watch", "--song", "a", "--watch"}, ParseOutcome::Error, "option --watch is given twice"},
+        {{"--loop", "17:25", "--mute", "c2,bass", "--solo", "t9"}, ParseOutcome::Run, ""},
+        {{"--loop", "30s:44.5s"}, ParseOutcome::Run, ""},
         {{"--loop", "25:17"},
-         OptionsOutcome::Error,
+         ParseOutcome::Error,
          "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '25:17'"},
         {{"--loop", "17"},
-         OptionsOutcome::Error,
+         ParseOutcome::Error,
          "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '17'"},
-        {{"--loop", "1:2", "--loop", "1:3"}, OptionsOutcome::Error, "option --loop is given twice"},
-        {{"--mute", ""}, OptionsOutcome::Error, "option --mute needs parts (see --help)"},
-        {{"song.qvxs"}, OptionsOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
+        {{"--loop", "1:2", "--loop", "1:3"}, ParseOutcome::Error, "option --loop is given twice"},
+        {{"--mute", ""}, ParseOutcome::Error, "option --mute needs parts"},
+        {{"--version", "extra"}, ParseOutcome::Error, "unexpected argument 'extra' (see --help)"},
+        {{"--loop", "1:\x1b"},
+         ParseOutcome::Error,
+         "--loop wants FROM:TO in bars (17:25) or seconds (30s:44.5s), FROM before TO, not '1:\\x1B'"},
+        {{"song.qvxs"}, ParseOutcome::Error, "unexpected argument 'song.qvxs' (see --help)"},
         // Control characters are shown, not sent to the terminal.
-        {{"new\nline\x1b[2J"}, OptionsOutcome::Error, "unexpected argument 'new\\nline\\x1B[2J' (see --help)"},
-        {{"--size", "8\t00x600"}, OptionsOutcome::Error, "--size wants WxH, each from 1 to 16384, not '8\\t00x600'"},
+        {{"new\nline\x1b[2J"}, ParseOutcome::Error, "unexpected argument 'new\\nline\\x1B[2J' (see --help)"},
+        {{"--size", "8\t00x600"}, ParseOutcome::Error, "--size wants WxH, each from 1 to 16384, not '8\\t00x600'"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"quorvanthelix"};
@@ -236,13 +240,58 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
     std::string error;
     const char* const argv[] = {"quorvanthelix", "--fullscreen", "--size", "800x600",
                                 "--song",        "a.qvxs",       "--from", "60.5"};
-    ASSERT_EQ(parseProgramOptions(8, argv, options, error), OptionsOutcome::Run);
+    ASSERT_EQ(parseProgramOptions(8, argv, options, error), ParseOutcome::Run);
     EXPECT_TRUE(options.fullscreen);
     EXPECT_EQ(options.width, 800);
     EXPECT_EQ(options.height, 600);
     EXPECT_EQ(options.songPath, "a.qvxs");
     EXPECT_TRUE(options.hasFrom);
     EXPECT_EQ(options.fromUs, 60500000u);
+}
+
+// What keeps a help text from reading well in a message box, which wraps lines
+// itself in a proportional font: the terminal's columns (lines broken near 80
+// columns, hanging indents, runs of blanks), and exit statuses, which nobody
+// who double-clicked can read. Empty when there is nothing.
+std::string notForAWindow(const std::string& text)
+{
+    if (text.find("exit status") != std::string::npos) {
+        return "speaks of exit statuses";
+    }
+    if (text.find("  ") != std::string::npos) {
+        return "lines up columns with blanks";
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        // A line is a whole thought: a sentence, a heading ("Keys:"), or an
+        // item of a list ("--size WxH: ...").
+        const bool whole = line.empty() || line.back() == '.' || line.back() == ':' ||
+                           line.find(": ") != std::string::npos;
+        if (!whole || (!line.empty() && line[0] == ' ')) {
+            return "breaks a line: " + line;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+TEST(ProgramOptions, TheHelpBoxIsLaidOutForAWindow)
+{
+    EXPECT_EQ(notForAWindow(kProgramHelpBox), "");
+    EXPECT_NE(notForAWindow(kProgramUsage), "");
+    EXPECT_NE(notForAWindow("Options\n--size WxH: the window's drawing area in pixels, each side\nfrom 1 to 16384\n"),
+              "");
+    // Every option of the terminal's help is in the box, and the terminal's
+    // help keeps its statuses.
+    const std::string box = kProgramHelpBox;
+    for (const char* option :
+         {"--fullscreen", "--size", "--song", "--watch", "--from", "--loop", "--mute", "--solo", "--version"}) {
+        EXPECT_NE(box.find(option), std::string::npos) << option;
+        EXPECT_NE(std::string(kProgramUsage).find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(std::string(kProgramUsage).find("exit status 2"), std::string::npos);
 }
 
 TEST(ProgramOptions, WindowsCommandLinesSplitAsTheCRuntimeSplitsThem)

@@ -48,7 +48,7 @@ for name in x.jpg x.png.tmp x -; do
 done
 [ -z "$(ls -A "$dir")" ] || { echo "FAIL: a refused run left files: $(ls -A "$dir")"; status=1; }
 
-"$stills" --help | grep -q "usage:" || { echo "FAIL: --help"; status=1; }
+"$stills" --help | grep -q "^Usage: quorvanthelix-stills" || { echo "FAIL: --help"; status=1; }
 "$stills" --version | grep -q "quorvanthelix-stills" || { echo "FAIL: --version"; status=1; }
 
 if "$stills" --size 64x48 --flags 0x0221 --frame 9 "$dir/ok.ppm"; then

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "platform/virtual/VirtualPlatform.h"
 #include "sequencer/Song.h"
 #include "sequencer/SongCheck.h"
@@ -131,7 +132,7 @@ public:
         const uint64_t songLength = songFrames(currentSong(), kBufferFrames);
         const uint64_t whole = framesOfWholeRun(songLength / kBufferFrames);
         if (span.firstFrame >= whole) {
-            error = "--from: the piece ends at " + std::to_string(songLength / 44100) + " s";
+            error = "--from: the piece ends at " + secondsText(songLength);
             return false;
         }
         first_ = span.firstFrame;
@@ -489,8 +490,22 @@ private:
         }
         // clang-format off
         const std::vector<std::string> arguments = {
-            "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin", "-f", "wav", "-i",
-            "file:/dev/fd/" + std::to_string(kMuxSoundFd), "-c:a", "aac", "-b:a", "192k", "-f", "mp4", "-y",
+            "-hide_banner",
+            "-nostats",
+            "-loglevel",
+            "error",
+            "-nostdin",
+            "-f",
+            "wav",
+            "-i",
+            "file:/dev/fd/" + std::to_string(kMuxSoundFd),
+            "-c:a",
+            "aac",
+            "-b:a",
+            "192k",
+            "-f",
+            "mp4",
+            "-y",
             "file:" + audioTemp_,
         };
         // clang-format on
@@ -543,8 +558,8 @@ private:
         }
         // clang-format off
         std::vector<std::string> arguments = {
-            "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin", "-f", "concat", "-safe", "0", "-i",
-            "file:" + list,
+            "-hide_banner", "-nostats", "-loglevel", "error", "-nostdin",     "-f",
+            "concat",       "-safe",    "0",         "-i",    "file:" + list,
         };
         // clang-format on
         if (!audioTemp_.empty()) {

@@ -1,8 +1,6 @@
 // Parsing and checking of quorvanthelix-capture's command line.
 #include "tools/capture/CaptureOptions.h"
 
-#include "shell/Options.h"
-
 #include "state/PrintableName.h"
 #include "tools/output/OutputFile.h"
 
@@ -31,8 +29,8 @@ const char kCaptureUsage[] =
     "                   joined into one file that is the same whatever N is\n"
     "                   (default: one per processor the capture may use; fewer\n"
     "                   when memory is short)\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n"
+    "  --help, -h       show this help and exit\n"
+    "  --version        show the version and licence and exit\n"
     "\n"
     "At least one of -o, --wav and --stills is needed. Files appear only when the\n"
     "whole capture has succeeded; a FIFO or a device (and -) gets its bytes at the\n"
@@ -81,89 +79,66 @@ bool parseSegment(const std::string& value, CaptureOptions& options)
 
 ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options, std::string& error)
 {
-    bool haveSize = false;
+    enum { kVideo, kWav, kStills, kSize, kFrom, kTo, kEvery, kJobs, kSegment };
+    static const OptionSpec kOptions[] = {
+        {"-o", true, "a file name"},
+        {"--wav", true, "a file name"},
+        {"--stills", true, "a file name"},
+        {"--size", true},
+        {"--from", true},
+        {"--to", true},
+        {"--every", true},
+        {"--jobs", true},
+        {"--segment", true},
+    };
     bool haveFrom = false;
     bool haveEvery = false;
-    bool haveJobs = false;
-    bool haveSegment = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            return ParseOutcome::Help;
-        }
-        if (arg == "--version") {
-            return ParseOutcome::Version;
-        }
-        const bool known = arg == "-o" || arg == "--wav" || arg == "--stills" || arg == "--size" || arg == "--from" ||
-                           arg == "--to" || arg == "--every" || arg == "--jobs" || arg == "--segment";
-        if (!known) {
-            error = arg.empty() || arg[0] != '-' ? "unexpected argument '" + printableName(arg) + "' (see --help)"
-                                                 : "unknown option '" + printableName(arg) + "' (see --help)";
-            return ParseOutcome::Error;
-        }
-        if (i + 1 >= argc) {
-            error = "option " + arg + " needs a value (see --help)";
-            return ParseOutcome::Error;
-        }
-        const char* value = argv[++i];
-        std::string* path = arg == "-o"         ? &options.videoPath
-                            : arg == "--wav"    ? &options.wavPath
-                            : arg == "--stills" ? &options.stillsDir
-                                                : nullptr;
-        if (path != nullptr) {
-            if (!path->empty()) {
-                error = "option " + arg + " is given twice";
-                return ParseOutcome::Error;
-            }
-            if (*value == '\0') {
-                error = "option " + arg + " needs a file name";
-                return ParseOutcome::Error;
-            }
-            *path = value;
-            continue;
-        }
-        bool* given = arg == "--size"      ? &haveSize
-                      : arg == "--from"    ? &haveFrom
-                      : arg == "--to"      ? &options.hasTo
-                      : arg == "--jobs"    ? &haveJobs
-                      : arg == "--segment" ? &haveSegment
-                                           : &haveEvery;
-        if (*given) {
-            error = "option " + arg + " is given twice";
-            return ParseOutcome::Error;
-        }
-        *given = true;
-        if (arg == "--size") {
-            if (!parseSize(value, kMaxSide, options.width, options.height)) {
-                error = "--size wants WxH, each from 1 to 8192, not '" + printableName(value) + "'";
-                return ParseOutcome::Error;
-            }
-        } else if (arg == "--every") {
+    const ParseOutcome outcome = readCommandLine(
+        argc, argv, kOptions, false,
+        [&](size_t option, const char* value, std::string& why) {
             unsigned long long n = 0;
-            if (!parseWhole(value, 0x7FFFFFFF, n) || n == 0) {
-                error = "--every wants a whole number from 1 to 2147483647, not '" + printableName(value) + "'";
-                return ParseOutcome::Error;
+            switch (option) {
+            case kVideo:
+                options.videoPath = value;
+                return true;
+            case kWav:
+                options.wavPath = value;
+                return true;
+            case kStills:
+                options.stillsDir = value;
+                return true;
+            case kSize:
+                return readSize("--size", value, kMaxSide, options.width, options.height, why);
+            case kFrom:
+                haveFrom = true;
+                return readSeconds("--from", value, options.fromUs, why);
+            case kTo:
+                options.hasTo = true;
+                return readSeconds("--to", value, options.toUs, why);
+            case kEvery:
+                haveEvery = true;
+                if (!readNumber("--every", value, 1, 0x7FFFFFFF, n, why)) {
+                    return false;
+                }
+                options.every = static_cast<uint32_t>(n);
+                return true;
+            case kJobs:
+                if (!readNumber("--jobs", value, 1, kMaxJobs, n, why)) {
+                    return false;
+                }
+                options.jobs = static_cast<uint32_t>(n);
+                return true;
+            default:
+                if (!parseSegment(value, options)) {
+                    why = wantsMessage("--segment", "FIRST,END,FLAGS,PATH", value);
+                    return false;
+                }
+                return true;
             }
-            options.every = static_cast<uint32_t>(n);
-        } else if (arg == "--jobs") {
-            unsigned long long n = 0;
-            if (!parseWhole(value, kMaxJobs, n) || n == 0) {
-                error = "--jobs wants a whole number from 1 to 256, not '" + printableName(value) + "'";
-                return ParseOutcome::Error;
-            }
-            options.jobs = static_cast<uint32_t>(n);
-        } else if (arg == "--segment") {
-            if (!parseSegment(value, options)) {
-                error = "--segment wants FIRST,END,FLAGS,PATH, not '" + printableName(value) + "'";
-                return ParseOutcome::Error;
-            }
-        } else {
-            uint64_t& target = arg == "--from" ? options.fromUs : options.toUs;
-            if (!parseSeconds(value, target)) {
-                error = arg + " wants seconds such as 12 or 3.5 (at most 1000000), not '" + printableName(value) + "'";
-                return ParseOutcome::Error;
-            }
-        }
+        },
+        error);
+    if (outcome != ParseOutcome::Run) {
+        return outcome;
     }
 
     if (options.segment) {

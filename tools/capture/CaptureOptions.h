@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/Options.h"  // parseSeconds
+#include "cmdline/CommandLine.h"
 
 struct CaptureOptions {
     std::string videoPath;  // -o: H.264 and AAC in MP4; empty for none
@@ -30,13 +30,8 @@ struct CaptureOptions {
     std::string segmentBeside;
 };
 
-enum class ParseOutcome {
-    Run,      // options are in place
-    Help,     // --help: print kCaptureUsage, status 0
-    Version,  // --version: status 0
-    Error,    // error holds one line; status 2
-};
-
 extern const char kCaptureUsage[];
 
+// Run, Help (print kCaptureUsage), Version or Error (error holds one line;
+// status 2).
 ParseOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options, std::string& error);

@@ -12,10 +12,6 @@
 #include "tools/capture/Segment.h"
 #include "tools/output/Temporaries.h"
 
-#ifndef QVX_VERSION
-#define QVX_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr const char* kProgram = "quorvanthelix-capture";
@@ -32,7 +28,7 @@ int main(int argc, char** argv)
         std::fputs(kCaptureUsage, stdout);
         return 0;
     case ParseOutcome::Version:
-        std::printf("%s %s\n", kProgram, QVX_VERSION);
+        std::fputs(versionText(kProgram).c_str(), stdout);
         return 0;
     case ParseOutcome::Error:
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "sequencer/Song.h"
@@ -21,10 +22,6 @@
 #include "tools/output/Temporaries.h"
 #include "tools/output/Wav.h"
 #include "voices/FloatMode.h"
-
-#ifndef QVX_VERSION
-#define QVX_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -50,8 +47,8 @@ const char kUsage[] =
     "  --export-song FILE  write the song (the built-in one unless --song) as a song\n"
     "                      file; without -o nothing is rendered\n"
     "  -o OUT.wav          where to write the render (- for standard output)\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
+    "  --help, -h          show this help and exit\n"
+    "  --version           show the version and licence and exit\n"
     "\n"
     "Files appear only when complete, and a file replaced keeps its mode; a FIFO or\n"
     "a device (and -) is written as the render goes, never replaced. No output may\n"
@@ -75,58 +72,41 @@ int failWith(const std::string& message)
     return kExitError;
 }
 
-bool parseCount(const char* text, uint64_t& value)
-{
-    if (*text == '\0') return false;
-    uint64_t v = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(*p - '0');
-        if (v > (UINT64_MAX - digit) / 10) return false;
-        v = v * 10 + digit;
-    }
-    value = v;
-    return true;
-}
-
 // Gives 0 to go on, -1 after --help or --version, or the exit status of an error.
 int parseOptions(int argc, char** argv, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, QVX_VERSION);
-            return -1;
-        }
-        std::string* target = nullptr;
-        if (arg == "--song")
-            target = &options.songPath;
-        else if (arg == "-o")
-            target = &options.wavPath;
-        else if (arg == "--export-song")
-            target = &options.exportPath;
-        else if (arg == "--mute")
-            target = &options.mute;
-        else if (arg == "--solo")
-            target = &options.solo;
-        else if (arg != "--frames")
-            return failWith("unknown option '" + printableName(arg) + "' (see --help)");
-        if (i + 1 >= argc) return failWith("option " + arg + " needs a value (see --help)");
-        const char* value = argv[++i];
-        if (target == nullptr) {
-            if (options.haveFrames) return failWith("option --frames is given twice");
-            if (!parseCount(value, options.frames))
-                return failWith("--frames wants a whole number of frames, not '" + printableName(value) + "'");
-            options.haveFrames = true;
-            continue;
-        }
-        if (!target->empty()) return failWith("option " + arg + " is given twice");
-        if (*value == '\0') return failWith("option " + arg + " needs a file name");
-        *target = value;
+    enum { kSong, kOutput, kExport, kMute, kSolo, kFrames };
+    static const OptionSpec kOptions[] = {
+        {"--song", true, "a file name"}, {"-o", true, "a file name"}, {"--export-song", true, "a file name"},
+        {"--mute", true, "parts"},       {"--solo", true, "parts"},   {"--frames", true},
+    };
+    std::string error;
+    const ParseOutcome outcome = readCommandLine(
+        argc, argv, kOptions, false,
+        [&options](size_t option, const char* value, std::string& why) {
+            std::string* const texts[] = {&options.songPath, &options.wavPath, &options.exportPath, &options.mute,
+                                          &options.solo};
+            if (option != kFrames) {
+                *texts[option] = value;
+                return true;
+            }
+            unsigned long long frames = 0;
+            options.haveFrames = readNumber("--frames", value, 0, ~0ull, frames, why);
+            options.frames = frames;
+            return options.haveFrames;
+        },
+        error);
+    switch (outcome) {
+    case ParseOutcome::Help:
+        std::fputs(kUsage, stdout);
+        return -1;
+    case ParseOutcome::Version:
+        std::fputs(versionText(kProgram).c_str(), stdout);
+        return -1;
+    case ParseOutcome::Error:
+        return failWith(error);
+    case ParseOutcome::Run:
+        break;
     }
     if (options.wavPath.empty() && options.exportPath.empty())
         return failWith("nothing to write: give -o OUT.wav and/or --export-song FILE (see --help)");

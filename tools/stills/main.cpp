@@ -1,7 +1,5 @@
 // quorvanthelix-stills: draws one frame of the piece offscreen, with the program's own
 // renderer, and writes it as a PNG or binary PPM picture (for the docs and for checks).
-#include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +11,7 @@
 #include "state/PrintableName.h"
 #include "state/SceneFlags.h"
 #include "platform/offscreen/OffscreenGl.h"
-#include "shell/Options.h"
+#include "cmdline/CommandLine.h"
 #include "shell/Window.h"
 #include "visuals/Figure.h"
 #include "visuals/Frame.h"
@@ -24,16 +22,14 @@
 #include "tools/output/Temporaries.h"
 #include "visuals/StrokeFont.h"
 
-#ifndef QVX_VERSION
-#define QVX_VERSION "0"
-#endif
-
 namespace {
 
 const char kUsage[] =
-    "usage: quorvanthelix-stills [options] [-o] OUTPUT.png|OUTPUT.ppm\n"
+    "Usage: quorvanthelix-stills [options] [-o] OUTPUT.png|OUTPUT.ppm\n"
+    "\n"
     "Draws one frame offscreen with the piece's renderer and writes it as a PNG or\n"
     "binary PPM picture, as the output's name ends. It appears only when complete.\n"
+    "\n"
     "  -o OUTPUT         where to write the picture (the -o may be left out)\n"
     "  --size WxH        picture size in pixels (default 1280x720)\n"
     "  --flags WORD      scene flags word, 0 to 0xFFFF (default 0x0100, the title):\n"
@@ -44,14 +40,19 @@ const char kUsage[] =
     "                    (0x02A3: the figure spinning, bone bolts, sequence 3)\n"
     "  --frame N         frame number within the scene, 0 to 2147483646 (default 0)\n"
     "  --noise-state N   noise register before the frame, 1 to 0x7FFFFFFF (default 1)\n"
-    "  --font            draw the two title lines and the ground text upright, as spheres\n"
-    "  --help            show this help\n"
-    "  --version         show the version\n";
+    "  --font            draw the two title lines and the ground text upright\n"
+    "  --help, -h        show this help and exit\n"
+    "  --version         show the version and licence and exit\n"
+    "\n"
+    "Numbers are decimal or 0x-hexadecimal. On any error: a one-line message on\n"
+    "stderr, exit status 2, and no output file.\n";
 
 // The values the help spells out.
 static_assert(kTitleScene == 0x0100 && figureScene(0) == 0x0200 && kSceneSpin == 0x80 && kSceneRandomBolts == 0x40 &&
                   kSceneBoneBolts == 0x20 && kSceneSequenceMask == 0x0F && kSequenceCount == 6,
               "the --help text of --flags");
+
+constexpr unsigned long kMaxSide = 8192;
 
 enum class Format { Png, Ppm };
 
@@ -70,38 +71,6 @@ int reject(const std::string& message)
 {
     std::fprintf(stderr, "quorvanthelix-stills: %s\n", message.c_str());
     return 2;
-}
-
-// A whole number in [low, high], decimal or 0x-hexadecimal; nothing else accepted.
-bool parseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value)
-{
-    if (text == nullptr) {
-        return false;
-    }
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-        // A leading zero is only a zero, never octal.
-        return parseWhole(text, high, value) && value >= low;
-    }
-    const char* digits = text + 2;
-    if (!std::isxdigit(static_cast<unsigned char>(*digits))) {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoull(digits, &end, 16);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
-}
-
-bool parsePictureSize(const char* text, int& width, int& height)
-{
-    uint16_t w = 0;
-    uint16_t h = 0;
-    if (text == nullptr || !parseSize(text, 8192, w, h)) {
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
 }
 
 // The texts upright at the title's rest pose: first line, second line, ground text.
@@ -139,54 +108,70 @@ std::vector<uint8_t> encodePicture(Format format, int width, int height, const s
 int main(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        unsigned long long n = 0;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("quorvanthelix-stills %s\n", QVX_VERSION);
-            return 0;
-        } else if (arg == "--size") {
-            if (!parsePictureSize(value, o.width, o.height)) {
-                return reject("--size needs WxH, each 1 to 8192");
+    enum { kOutput, kSize, kFlags, kFrame, kNoiseState, kFont };
+    static const OptionSpec kOptions[] = {
+        {"-o", true, "a file name"}, {"--size", true},        {"--flags", true},
+        {"--frame", true},           {"--noise-state", true}, {"--font", false},
+    };
+    std::string refusal;
+    const ParseOutcome outcome = readCommandLine(
+        argc, argv, kOptions, true,
+        [&o](size_t option, const char* value, std::string& why) {
+            unsigned long long n = 0;
+            uint16_t width = 0;
+            uint16_t height = 0;
+            switch (option) {
+            case kPositional:
+            case kOutput:
+                // The picture's name, with -o or without.
+                if (o.output != nullptr) {
+                    why = "only one output file may be given";
+                    return false;
+                }
+                o.output = value;
+                return true;
+            case kSize:
+                if (!readSize("--size", value, kMaxSide, width, height, why)) {
+                    return false;
+                }
+                o.width = width;
+                o.height = height;
+                return true;
+            case kFlags:
+                if (!readNumber("--flags", value, 0, 0xFFFF, n, why, "a word from 0 to 0xFFFF")) {
+                    return false;
+                }
+                o.flags = uint32_t(n);
+                return true;
+            case kFrame:
+                if (!readNumber("--frame", value, 0, 2147483646ull, n, why)) {
+                    return false;
+                }
+                o.frame = int32_t(n);
+                return true;
+            case kNoiseState:
+                if (!readNumber("--noise-state", value, 1, 0x7FFFFFFF, n, why, "a number from 1 to 0x7FFFFFFF")) {
+                    return false;
+                }
+                o.noiseState = uint32_t(n);
+                return true;
+            default:
+                o.font = true;
+                return true;
             }
-            ++i;
-        } else if (arg == "--flags") {
-            if (!parseNumber(value, 0, 0xFFFF, n)) {
-                return reject("--flags needs a word from 0 to 0xFFFF");
-            }
-            o.flags = uint32_t(n);
-            ++i;
-        } else if (arg == "--frame") {
-            if (!parseNumber(value, 0, 2147483646ull, n)) {
-                return reject("--frame needs a number from 0 to 2147483646");
-            }
-            o.frame = int32_t(n);
-            ++i;
-        } else if (arg == "--noise-state") {
-            if (!parseNumber(value, 1, 0x7FFFFFFF, n)) {
-                return reject("--noise-state needs a number from 1 to 0x7FFFFFFF");
-            }
-            o.noiseState = uint32_t(n);
-            ++i;
-        } else if (arg == "--font") {
-            o.font = true;
-        } else if (arg != "-o" && !arg.empty() && arg[0] == '-') {
-            return reject("unknown option " + printableName(arg) + " (see --help)");
-        } else if (o.output != nullptr) {
-            return reject("only one output file may be given");
-        } else if (arg == "-o") {
-            if (value == nullptr) {
-                return reject("-o needs a file name");
-            }
-            o.output = value;
-            ++i;
-        } else {
-            o.output = argv[i];
-        }
+        },
+        refusal);
+    switch (outcome) {
+    case ParseOutcome::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case ParseOutcome::Version:
+        std::fputs(versionText("quorvanthelix-stills").c_str(), stdout);
+        return 0;
+    case ParseOutcome::Error:
+        return reject(refusal);
+    case ParseOutcome::Run:
+        break;
     }
     if (o.output == nullptr) {
         return reject("no output file given (see --help)");
