@@ -40,26 +40,31 @@ const char kProgramUsage[] =
     "A bad option or song file: one line saying why, exit status 2. A failed start\n"
     "(no display, no sound device): one line naming what failed, exit status 1.\n";
 
-// A message box sets its text in a proportional font and wraps it itself: one
-// thought a line, no columns of blanks, nothing of exit statuses.
+// A message box sets its text in a proportional font, about fifty characters
+// to a line, and wraps it itself: sentences run on, each item of a list fits
+// one line, nothing lines up in columns, nothing speaks of exit statuses.
 const char kProgramHelpBox[] =
     "Quorvanthelix plays its piece in a window until the song ends or the window is closed.\n"
     "\n"
     "Keys:\n"
     "Esc or Q: quit\n"
     "F11 or Alt+Enter: fullscreen on or off\n"
-    "With --watch or --loop: Left and Right go back or on a bar, Page Up and Page Down "
-    "a section; L repeats the section playing.\n"
     "\n"
-    "Options, in a shortcut's target or at a command prompt:\n"
+    "With --watch or --loop, also:\n"
+    "Left, Right: a bar back, a bar on\n"
+    "Page Up, Page Down: a section back or on\n"
+    "L: repeat the section playing, or no more\n"
+    "\n"
+    "Options go after the program's name, in a shortcut's target or at a command prompt.\n"
     "--fullscreen: start fullscreen\n"
-    "--size WxH: the window's drawing area in pixels, such as --size 1280x720\n"
-    "--song FILE: play a song file or a text score instead of the built-in song\n"
-    "--watch: with --song, go on in the new song whenever FILE changes\n"
-    "--from SECONDS: start at this moment of the piece, such as --from 92.5\n"
-    "--loop FROM:TO: play a stretch again and again, in bars (17:25) or seconds (30s:44.5s)\n"
-    "--mute PARTS, --solo PARTS: silence parts, or all but these (c0 to c4, r0 to r2, 0 to 22)\n"
-    "--version: the version and licence\n";
+    "--size WxH: the drawing area, such as 1280x720\n"
+    "--song FILE: play a song file or a score\n"
+    "--watch: with --song, follow FILE as it changes\n"
+    "--from SECONDS: start there, such as 92.5\n"
+    "--loop FROM:TO: repeat bars 17:25 or 30s:44.5s\n"
+    "--mute PARTS: silence parts, such as c2,r0\n"
+    "--solo PARTS: silence all parts but these\n"
+    "--version: the version and the licence\n";
 
 namespace {
 

@@ -250,9 +250,10 @@ TEST(ProgramOptions, AcceptedAndRefusedCommandLines)
 }
 
 // What keeps a help text from reading well in a message box, which wraps lines
-// itself in a proportional font: the terminal's columns (lines broken near 80
-// columns, hanging indents, runs of blanks), and exit statuses, which nobody
-// who double-clicked can read. Empty when there is nothing.
+// itself in a proportional font at about fifty characters: the terminal's
+// columns (lines broken near 80 columns, hanging indents, runs of blanks), list
+// items too long for a line, and exit statuses, which nobody who double-clicked
+// can read. Empty when there is nothing.
 std::string notForAWindow(const std::string& text)
 {
     if (text.find("exit status") != std::string::npos) {
@@ -272,6 +273,10 @@ std::string notForAWindow(const std::string& text)
         if (!whole || (!line.empty() && line[0] == ' ')) {
             return "breaks a line: " + line;
         }
+        // The box wraps at about fifty characters: an item of a list fits.
+        if (!line.empty() && line.back() != '.' && line.size() > 48) {
+            return "an item longer than a line of the box: " + line;
+        }
         start = end + 1;
     }
     return "";
@@ -281,8 +286,8 @@ TEST(ProgramOptions, TheHelpBoxIsLaidOutForAWindow)
 {
     EXPECT_EQ(notForAWindow(kProgramHelpBox), "");
     EXPECT_NE(notForAWindow(kProgramUsage), "");
-    EXPECT_NE(notForAWindow("Options\n--size WxH: the window's drawing area in pixels, each side\nfrom 1 to 16384\n"),
-              "");
+    EXPECT_NE(notForAWindow("Options:\n--size WxH: the window's drawing area, each\nside from 1 to 16384\n"), "");
+    EXPECT_NE(notForAWindow("Options:\n--size WxH: the window's drawing area in pixels, such as 1280x720\n"), "");
     // Every option of the terminal's help is in the box, and the terminal's
     // help keeps its statuses.
     const std::string box = kProgramHelpBox;
