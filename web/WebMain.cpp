@@ -19,13 +19,11 @@
 #include "shell/FrameClock.h"
 #include "shell/Program.h"
 #include "state/ProgramState.h"
+#include "state/SoundBuffer.h"
 #include "voices/Float4.h"
 #include "voices/FloatMode.h"
 
 namespace {
-
-constexpr uint32_t kBufferFrames = 5000;
-constexpr uint32_t kBufferBytes = kBufferFrames * 4;
 
 // A page shows nothing until it hands control back to the browser, so one
 // animation frame draws the frames that are due only while it has time left;
@@ -196,8 +194,15 @@ EMSCRIPTEN_KEEPALIVE int32_t qvxSongBuffers(const uint8_t* file, uint32_t size)
     return static_cast<int32_t>(songFrames(song, kBufferFrames) / kBufferFrames);
 }
 
+// The size in bytes of one sound buffer, so that the page sizes what it hands
+// to qvxRenderSong by the program's own buffers.
+EMSCRIPTEN_KEEPALIVE uint32_t qvxBufferBytes()
+{
+    return kBufferBytes;
+}
+
 // Renders up to maxBuffers buffers of the song from the start-up state, as the
-// program plays it, into out (maxBuffers x 20000 bytes). Gives how many were
+// program plays it, into out (maxBuffers x qvxBufferBytes() bytes). Gives how many were
 // rendered, or -1 when the file is refused.
 EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, uint32_t maxBuffers, uint32_t* out)
 {

@@ -293,11 +293,12 @@
                 const total = Module._qvxSongBuffers(song, size);
                 if (total < 0) throw new Error(Module.UTF8ToString(Module._qvxLastError()));
                 const count = maxBuffers > 0 ? Math.min(maxBuffers, total) : total;
-                const out = Module._malloc(count * 20000);
+                const bufferBytes = Module._qvxBufferBytes();
+                const out = Module._malloc(count * bufferBytes);
                 const begin = performance.now();
                 const rendered = Module._qvxRenderSong(song, size, count, out);
                 const milliseconds = performance.now() - begin;
-                const digest = await crypto.subtle.digest('SHA-256', Module.HEAPU8.slice(out, out + rendered * 20000));
+                const digest = await crypto.subtle.digest('SHA-256', Module.HEAPU8.slice(out, out + rendered * bufferBytes));
                 Module._free(out);
                 if (song) Module._free(song);
                 return { buffers: rendered, sha256: hex(digest), milliseconds: milliseconds };

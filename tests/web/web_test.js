@@ -657,6 +657,14 @@ async function livePage(openPage, found, options, chromium) {
     const page = await openPage('', { before: pageInstruments });
     try {
         await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
+        const licence = await page.evaluate(() => {
+            const footer = document.getElementById('licence');
+            const box = footer ? footer.getBoundingClientRect() : null;
+            return { text: footer ? footer.textContent : '',
+                shown: box !== null && box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight };
+        });
+        check(/MIT License/.test(licence.text) && licence.shown,
+            `the start screen names the licence where it can be read: ${JSON.stringify(licence)}`);
         const throttling = chromium && options.throttle > 1 ? await page.createCDPSession() : null;
         if (throttling) await throttling.send('Emulation.setCPUThrottlingRate', { rate: options.throttle });
         await page.click('#start');
