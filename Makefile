@@ -36,6 +36,9 @@ check: deps
 format: deps
 	@bash scripts/format.sh
 
+golden: deps
+	@bash scripts/golden.sh $(BUILD)
+
 packages: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)

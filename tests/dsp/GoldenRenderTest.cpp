@@ -82,7 +82,8 @@ TEST_P(GoldenRender, BusySceneMatchesTheCommittedHashes)
         std::ostringstream all;
         for (uint64_t h : got) all << " 0x" << std::hex << h << "ull,";
         FAIL() << "first difference in frames " << b * kBlockFrames << " .. " << (b + 1) * kBlockFrames - 1
-               << "; this build's hashes:" << all.str();
+               << "; this build's hashes:" << all.str()
+               << " (after a deliberate change to the sound, make golden rewrites them)";
     }
 }
 

@@ -1,6 +1,9 @@
 // Renders the fixed scene that reference_model.py models and writes its frames
-// to standard output as little-endian 32-bit words.
+// to standard output as little-endian 32-bit words. With --tables it prints
+// instead the engine's tables that the model plays, one row a line after the
+// table's name, for scripts/golden.py to write into the model.
 // Usage: dsp-reference-scene FRAMES [portable|avx|avx512]
+//        dsp-reference-scene --tables
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +12,38 @@
 #include "bus/SampleKernel.h"
 #include "voices/VoiceEvents.h"
 
+namespace {
+
+template <typename T>
+void printRow(const char* name, const T* values, int count)
+{
+    std::printf("%s", name);
+    for (int i = 0; i < count; ++i) std::printf(" %d", static_cast<int>(values[i]));
+    std::printf("\n");
+}
+
+void printTables()
+{
+    printRow("PARAMETER_EXPONENTS", kParameterExponents, kParameterCount);
+    for (const auto& program : kProgramMantissas) printRow("PROGRAM_MANTISSAS", program, kParameterCount);
+    printRow("RESONATOR_EXPONENTS", kResonatorExponents, kResonatorParameterCount);
+    for (const auto& set : kResonatorParameters) printRow("RESONATOR_SETS", set, kResonatorParameterCount);
+    printRow("COMB_LENGTHS", kCombLengths, static_cast<int>(sizeof kCombLengths / sizeof kCombLengths[0]));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0) {
-        std::printf("dsp-reference-scene 1.0\nusage: dsp-reference-scene FRAMES [portable|avx|avx512]\n");
+        std::printf(
+            "dsp-reference-scene 1.0\nusage: dsp-reference-scene FRAMES [portable|avx|avx512]\n"
+            "       dsp-reference-scene --tables\n");
         return argc < 2 ? 2 : 0;
+    }
+    if (std::strcmp(argv[1], "--tables") == 0) {
+        printTables();
+        return 0;
     }
     char* end = nullptr;
     const long frames = std::strtol(argv[1], &end, 10);

@@ -7,5 +7,5 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${COMMITTED} RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)
     message(FATAL_ERROR "${COMMITTED} is not what ${SCRIPT} writes: run it and commit the result "
-                        "(and regenerate the golden hashes)")
+                        "(and run make golden)")
 endif()

@@ -3,9 +3,6 @@
 // renders that must agree with each other.
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,37 +51,20 @@ std::vector<uint64_t> readGolden()
     return hashes;
 }
 
-void writeGolden(const std::vector<uint64_t>& hashes, uint64_t whole)
-{
-    std::FILE* f = std::fopen(kGoldenFile, "w");
-    ASSERT_NE(f, nullptr) << kGoldenFile;
-    std::fprintf(f,
-                 "# FNV-1a 64 of each 5000-frame buffer of the render of tests/fixtures/feature-tour.qvxs\n"
-                 "# (frames as file bytes). Regenerate: QVX_UPDATE_GOLDEN=1 qvx_sequencer_tests "
-                 "--gtest_filter='GoldenRender.*'\n"
-                 "# whole render: %016" PRIx64 "\n",
-                 whole);
-    for (size_t i = 0; i < hashes.size(); ++i) std::fprintf(f, "%zu %016" PRIx64 "\n", i, hashes[i]);
-    std::fclose(f);
-}
-
 TEST(GoldenRender, FixtureSongMatchesItsCommittedHashes)
 {
     const SongData fixture = loadFixture();
     const Song song = fixture.view();
     const std::vector<uint32_t> frames = renderFrames(&song, UINT64_MAX);
     const std::vector<uint64_t> hashes = bufferHashes(frames);
-    if (std::getenv("QVX_UPDATE_GOLDEN") != nullptr) {
-        writeGolden(hashes, fnv1a(frames.data(), frames.size()));
-        GTEST_SKIP() << "wrote " << kGoldenFile;
-    }
     const std::vector<uint64_t> golden = readGolden();
     ASSERT_FALSE(golden.empty()) << "no hashes in " << kGoldenFile;
     EXPECT_EQ(hashes.size(), golden.size()) << "buffers rendered";
     for (size_t i = 0; i < hashes.size() && i < golden.size(); ++i) {
         if (hashes[i] != golden[i]) {
             ADD_FAILURE() << "first differing buffer: " << i << " (frames " << i * kBufferFrames << " to "
-                          << (i + 1) * kBufferFrames - 1 << ")";
+                          << (i + 1) * kBufferFrames - 1 << "); after a deliberate change to the sound, "
+                          << "make golden rewrites " << kGoldenFile;
             break;
         }
     }
