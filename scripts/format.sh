@@ -57,14 +57,13 @@ failed=0
 # One clang-format over every file answers the usual case, a clean tree, at once;
 # only when it complains is each file measured.
 if ! "$format" --style=file --dry-run --Werror "${cpp[@]}" >/dev/null 2>&1; then
-    differing=0
-    for f in "${cpp[@]}"; do
-        lines=$("$format" --style=file "$f" | { diff "$f" - || true; } | { grep -c '^<' || true; })
-        [ "$lines" -gt 0 ] || continue
-        differing=$((differing + 1))
-        echo "$f: $lines lines differ"
-    done
-    echo "format.sh: $differing of ${#cpp[@]} files differ from .clang-format" >&2
+    report=$(printf '%s\0' "${cpp[@]}" | xargs -0 -r -P "$(nproc)" -n 16 bash -c '
+        for f; do
+            n=$("$0" --style=file "$f" | { diff "$f" - || true; } | { grep -c "^<" || true; })
+            [ "$n" -eq 0 ] || echo "$f: $n lines differ"
+        done' "$format" | sort)
+    echo "$report"
+    echo "format.sh: $(grep -c . <<<"$report") of ${#cpp[@]} files differ from .clang-format" >&2
     failed=1
 fi
 if ! out=$(/usr/bin/black --check "${python[@]}" 2>&1); then
@@ -73,7 +72,7 @@ if ! out=$(/usr/bin/black --check "${python[@]}" 2>&1); then
     failed=1
 fi
 if ! /usr/bin/flake8 "${python[@]}"; then
-    echo "format.sh: flake8 finds the lines above (fix them by hand; .flake8 holds its settings)" >&2
+    echo "format.sh: flake8 finds the lines above (make format mends their layout; the rest is fixed by hand)" >&2
     failed=1
 fi
 if [ "$failed" -ne 0 ]; then
