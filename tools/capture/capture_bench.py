@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times quorvanthelix-capture on the cases the README's capture table gives.
+"""Times quorvanthelix-capture on the cases docs/performance.md's capture table gives.
 
     /usr/bin/python3 tools/capture/capture_bench.py \
         --capture build/tools/capture/quorvanthelix-capture
