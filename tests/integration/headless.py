@@ -326,14 +326,19 @@ def window_size(display_name, window_id):
         d.close()
 
 
-def wait_for_window_size(display_name, window_id, size, timeout=5.0):
-    """Waits until the window has this size; the size it has at the end."""
+def _wait_for(read, wanted, timeout):
+    """Reads until it gives the wanted value or the time is up; the last value read."""
     deadline = time.monotonic() + timeout
     while True:
-        now = window_size(display_name, window_id)
-        if now == size or time.monotonic() > deadline:
+        now = read()
+        if now == wanted or time.monotonic() > deadline:
             return now
         time.sleep(0.05)
+
+
+def wait_for_window_size(display_name, window_id, size, timeout=5.0):
+    """Waits until the window has this size; the size it has at the end."""
+    return _wait_for(lambda: window_size(display_name, window_id), size, timeout)
 
 
 def window_place(display_name, window_id):
@@ -350,12 +355,7 @@ def window_place(display_name, window_id):
 
 def wait_for_window_place(display_name, window_id, place, timeout=5.0):
     """Waits until the client area has this place and size; the one it has at the end."""
-    deadline = time.monotonic() + timeout
-    while True:
-        now = window_place(display_name, window_id)
-        if now == place or time.monotonic() > deadline:
-            return now
-        time.sleep(0.05)
+    return _wait_for(lambda: window_place(display_name, window_id), place, timeout)
 
 
 def frame_extents(display_name, window_id):
