@@ -111,10 +111,10 @@
     // The player, and the sound device started; a failure says which step failed.
     async function openSound() {
         // The browser's own latency (interactive): its audio thread takes the
-        // player's frames in small steps, so a finished buffer is reported
-        // close to when it was played, and its refill has nearly the whole of
-        // the next buffer's 113 ms; with 'playback' the steps are 23 ms and the
-        // refill may get only 70 ms.
+        // player's frames in small steps, so a buffer is reported close to
+        // when the player meant to (57 ms before its end), and its refill has
+        // nearly the whole of those and of the next buffer's 113 ms; with
+        // 'playback' the steps are 23 ms and the refill would get 23 ms less.
         const context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
         try {
             if (!context.audioWorklet) {
@@ -132,7 +132,10 @@
                 outputChannelCount: [2],
             });
             node.connect(context.destination);
-            node.port.onmessage = (event) => call(() => Module._qvxSoundFinished(event.data.finished));
+            node.port.onmessage = (event) => {
+                if (event.data.drained) sound.drained();
+                else call(() => Module._qvxSoundFinished(event.data.finished));
+            };
             const sound = {
                 context: context,
                 node: node,
@@ -145,6 +148,18 @@
                 },
                 reset() {
                     node.port.postMessage({ reset: true });
+                },
+                drained() {},
+                // The device closed once the player's last frames have gone out
+                // (it reports a buffer a little before its end).
+                close() {
+                    const timer = setTimeout(() => sound.drained(), 1000);
+                    sound.drained = () => {
+                        clearTimeout(timer);
+                        sound.drained = () => {};
+                        context.close().catch(() => {});
+                    };
+                    node.port.postMessage({ drain: true });
                 },
             };
             // The browser test listens to what the player gives out.
@@ -184,7 +199,7 @@
         running = false;
         if (virtualRun) return;
         if (Module.qvxSound) {
-            Module.qvxSound.context.close();
+            Module.qvxSound.close();
             Module.qvxSound = undefined;
         }
         if (document.fullscreenElement) document.exitFullscreen();

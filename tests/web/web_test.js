@@ -293,15 +293,16 @@ function pageInstruments() {
         node.port.onmessage = (event) => ear.heard.push(event.data);
         sound.node.connect(node);
         node.connect(sound.context.destination);
-        // Each refill timed: the finished-buffer report runs it.
-        const finished = Module._qvxSoundFinished;
+        // Each refill timed: the player's report runs it. Timed at the port,
+        // as the program's export is looked up anew on its first call.
+        const handler = sound.node.port.onmessage;
         ear.refills = [];
-        Module._qvxSoundFinished = (number) => {
+        sound.node.port.onmessage = (event) => {
             const begin = performance.now();
             try {
-                return finished(number);
+                return handler(event);
             } finally {
-                ear.refills.push(performance.now() - begin);
+                if (event.data.finished !== undefined) ear.refills.push(performance.now() - begin);
             }
         };
         sound.onWrite = (number, samples) => {
