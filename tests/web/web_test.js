@@ -694,7 +694,8 @@ async function livePage(openPage, found, options, chromium) {
         await sleep(1000);
         const calls = await page.evaluate(() => {
             window.qvxProbe.counting = false;
-            return window.qvxProbe.callbacks.filter((c) => c.calls >= 0 && c.frames === 1 &&
+            // A page behind its clock runs several frames a callback, drawing only the last.
+            return window.qvxProbe.callbacks.filter((c) => c.calls > 0 && c.frames >= 1 &&
                 ((c.sceneFlags >> 8) & 0xff) === 1).map((c) => c.calls);
         });
         check(calls.length > 0 && percentile(calls, 0.5) <= 100,
