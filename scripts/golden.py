@@ -15,10 +15,10 @@ Usage: scripts/golden.py [--build DIR] [--tree DIR]   (make golden builds, rewri
 import argparse
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
+import wave
 
 GOLDEN_SCENE = "tests/dsp/GoldenScene.h"
 FEATURE_TOUR = "tests/sequencer/golden/feature-tour.fnv1a"
@@ -65,16 +65,9 @@ def run(command):
 
 
 def wav_frames(path):
-    """The data chunk of a 16-bit stereo WAV: 4 bytes a frame, as the render writes them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 12
-    while at + 8 <= len(data):
-        kind, size = data[at : at + 4], struct.unpack("<I", data[at + 4 : at + 8])[0]
-        if kind == b"data":
-            return data[at + 8 : at + 8 + size]
-        at += 8 + size + (size & 1)
-    raise GoldenError(f"{path}: no data chunk")
+    """The sound of a WAV as file bytes: 4 a frame, 16-bit stereo as the render writes it."""
+    with wave.open(path, "rb") as w:
+        return w.readframes(w.getnframes())
 
 
 def read(path):
