@@ -504,14 +504,21 @@ namespace {
 // SDL takes a position for the client area and turns it into the frame's by
 // the frame it last heard of; a frame just switched on or off is heard of only
 // later, and a move made before then would land off by the old frame's size.
+// The frame's left and top side as SDL last heard of them; none where it
+// cannot tell.
+void frameSides(SDL_Window* sdl, int& left, int& top)
+{
+    if (SDL_GetWindowBordersSize(sdl, &top, &left, nullptr, nullptr) != 0) {
+        top = 0;
+        left = 0;
+    }
+}
+
 void placeClientArea(SDL_Window* sdl, int x, int y, int frameLeft, int frameTop)
 {
-    int heardTop = 0;
     int heardLeft = 0;
-    if (SDL_GetWindowBordersSize(sdl, &heardTop, &heardLeft, nullptr, nullptr) != 0) {
-        heardTop = 0;
-        heardLeft = 0;
-    }
+    int heardTop = 0;
+    frameSides(sdl, heardLeft, heardTop);
     SDL_SetWindowPosition(sdl, x + heardLeft - frameLeft, y + heardTop - frameTop);
 }
 
@@ -532,10 +539,7 @@ void platformSetFullscreen(PlatformWindow* window, bool fullscreen)
         }
         SDL_GetWindowPosition(window->sdl, &window->windowed.x, &window->windowed.y);
         SDL_GetWindowSize(window->sdl, &window->windowed.w, &window->windowed.h);
-        if (SDL_GetWindowBordersSize(window->sdl, &window->frameTop, &window->frameLeft, nullptr, nullptr) != 0) {
-            window->frameTop = 0;
-            window->frameLeft = 0;
-        }
+        frameSides(window->sdl, window->frameLeft, window->frameTop);
         SDL_SetWindowBordered(window->sdl, SDL_FALSE);
         placeClientArea(window->sdl, display.x, display.y, 0, 0);
         SDL_SetWindowSize(window->sdl, display.w, display.h);
