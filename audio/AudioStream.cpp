@@ -30,6 +30,12 @@ void startAudioStream(PlatformWindow* window)
     if (platformWaveOutOpen(&s.waveOut, kWaveFormat, window) != kWaveOk) {
         failProgram("cannot open the sound device");
     }
+    queueFirstBuffers();
+}
+
+void queueFirstBuffers()
+{
+    ProgramState& s = programState;
     headerA.data = reinterpret_cast<char*>(bufferA);
     headerA.length = kBufferBytes;
     s.currentBuffer = bufferA;

@@ -27,6 +27,11 @@ extern FullScaleWatch outputWatch;
 // does not open or the second buffer is not queued.
 void startAudioStream(PlatformWindow* window);
 
+// The stream from the song's start once more, on the device already open:
+// both buffers rendered and queued, bufferA first, as startAudioStream does
+// after opening. Ends the process (status 1) when the second is not queued.
+void queueFirstBuffers();
+
 // The device has finished header: step the timeline, then refill and requeue the
 // buffer. A header other than the expected one ends the run (destroys window);
 // once the song has ended nothing is queued any more. Returns 0.

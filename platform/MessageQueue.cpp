@@ -22,17 +22,32 @@ bool MessageQueue::take(PlatformMessage* message)
     return true;
 }
 
-void MessageQueue::dropWindow(const PlatformWindow* window)
+namespace {
+
+template <class Drop>
+void keepOnly(PlatformMessage* messages, uint32_t head, uint32_t& count, Drop drop)
 {
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-        const PlatformMessage& m = messages_[(head_ + i) % kCapacity];
-        if (m.window != window) {
-            messages_[(head_ + kept) % kCapacity] = m;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PlatformMessage& m = messages[(head + i) % MessageQueue::kCapacity];
+        if (!drop(m)) {
+            messages[(head + kept) % MessageQueue::kCapacity] = m;
             ++kept;
         }
     }
-    count_ = kept;
+    count = kept;
+}
+
+}  // namespace
+
+void MessageQueue::dropWindow(const PlatformWindow* window)
+{
+    keepOnly(messages_, head_, count_, [window](const PlatformMessage& m) { return m.window == window; });
+}
+
+void MessageQueue::dropMessages(uint32_t message)
+{
+    keepOnly(messages_, head_, count_, [message](const PlatformMessage& m) { return m.message == message; });
 }
 
 bool MessageQueue::next(PlatformMessage* message)

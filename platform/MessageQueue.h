@@ -20,6 +20,8 @@ public:
     uint32_t size() const { return count_; }
     // Forgets every message for this window, keeping the order of the rest.
     void dropWindow(const PlatformWindow* window);
+    // Forgets every message of this number, keeping the order of the rest.
+    void dropMessages(uint32_t message);
 
     // PostQuitMessage: the quit message follows the messages already posted.
     void postQuit() { quitPosted_ = true; }

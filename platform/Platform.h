@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "state/ProgramState.h"
+#include "state/SoundBuffer.h"
 
 struct PlatformWindow;  // a window (HWND on Windows)
 
@@ -141,6 +142,27 @@ void platformSleep(uint32_t milliseconds);
 // nothing left to report; from then on the device plays from sound frame
 // firstSoundFrame and the tick count goes on from handoverTick in real time.
 void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame);
+// A late start's sound clock between two passes of the main loop (nothing
+// waiting in the queue): the tick, the buffers finished so far, those written
+// and not yet finished (oldest first) and the sound of the latest finished
+// one, which the device may still have to play part of.
+struct LateClock {
+    uint32_t tick;
+    uint64_t finished;
+    uint32_t inFlightCount;
+    WaveHeader* inFlight[8];
+    bool hasLastFinished;
+    uint32_t lastFinished[kBufferFrames];
+};
+// Reads that clock; false when no late start is under way.
+bool platformReadLateClock(LateClock* clock);
+// Starts later once more, from a point read before (or from a clock at tick 0
+// with nothing written, for a run from its start): the device stops at once
+// and drops what it holds, reporting none of it; every finished-buffer message
+// not yet taken is dropped too; then the run goes on as after
+// platformStartLater, from that point on the virtual clock. The program puts
+// back its own state of that point itself.
+void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint64_t firstSoundFrame);
 // A short one-line description of the last failed platform call, for the
 // message of a fatal failure; "" when the platform has none.
 const char* platformLastError();

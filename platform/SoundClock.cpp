@@ -31,6 +31,17 @@ WaveHeader* SoundClock::takeOldest(uint64_t* number)
     return header;
 }
 
+void SoundClock::restore(uint32_t atTick, uint64_t finishedCount, WaveHeader* const* inFlight, uint32_t inFlightCount)
+{
+    *this = SoundClock{};
+    tick = atTick;
+    for (uint32_t i = 0; i < inFlightCount && i < kCapacity; ++i) {
+        slots_[i] = inFlight[i];
+    }
+    count_ = inFlightCount < kCapacity ? inFlightCount : kCapacity;
+    written_ = finishedCount + count_;
+}
+
 WaveHeader* SoundClock::takeFinished(uint64_t* number)
 {
     if (count_ == 0 || !virtualclock::bufferFinishedBy(finished() + 1, tick)) {
@@ -51,13 +62,38 @@ WaveHeader* LateStart::takeFinished()
 {
     uint64_t number = 0;
     WaveHeader* header = clock.takeFinished(&number);
-    // A buffer that ends after the first frame to play is kept: the hand-over
-    // may come after it has finished but before all of it was due.
-    if (header != nullptr && number * kBufferFrames > firstFrame_ && header->length == kBufferBytes) {
+    // The latest finished buffer is kept: the hand-over may come after it has
+    // finished but before all of it was due, and a point read from the clock
+    // takes it along for the same reason.
+    if (header != nullptr && header->length == kBufferBytes) {
         std::memcpy(kept_, header->data, kBufferBytes);
         keptNumber_ = number;
     }
     return header;
+}
+
+void LateStart::read(LateClock& point) const
+{
+    point.tick = clock.tick;
+    point.finished = clock.finished();
+    point.inFlightCount = clock.playing();
+    for (uint32_t i = 0; i < point.inFlightCount; ++i) {
+        point.inFlight[i] = clock.playingAt(i);
+    }
+    point.hasLastFinished = keptNumber_ != 0 && keptNumber_ == point.finished;
+    if (point.hasLastFinished) {
+        std::memcpy(point.lastFinished, kept_, kBufferBytes);
+    }
+}
+
+void LateStart::resume(const LateClock& point, uint32_t handoverTick, uint64_t firstFrame)
+{
+    begin(handoverTick, firstFrame);
+    clock.restore(point.tick, point.finished, point.inFlight, point.inFlightCount);
+    if (point.hasLastFinished) {
+        std::memcpy(kept_, point.lastFinished, kBufferBytes);
+        keptNumber_ = point.finished;
+    }
 }
 
 LateStart::Start LateStart::handOver()

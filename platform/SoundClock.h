@@ -37,6 +37,7 @@ inline bool bufferFinishedBy(uint64_t n, uint64_t t)
 class SoundClock {
 public:
     static constexpr uint32_t kCapacity = 8;
+    static_assert(sizeof(LateClock::inFlight) / sizeof(WaveHeader*) == kCapacity, "a read clock holds all in flight");
 
     uint32_t tick = 0;
 
@@ -52,6 +53,10 @@ public:
     WaveHeader* playingAt(uint32_t i) const { return slots_[(head_ + i) % kCapacity]; }
     uint64_t written() const { return written_; }
     uint64_t finished() const { return written_ - count_; }
+
+    // Back to a point read from playing() and friends: the tick, the buffers
+    // finished so far and those still in flight, oldest first.
+    void restore(uint32_t atTick, uint64_t finishedCount, WaveHeader* const* inFlight, uint32_t inFlightCount);
 
 private:
     WaveHeader* slots_[kCapacity] = {};
@@ -86,10 +91,15 @@ public:
     };
     Start handOver();
 
+    // The clock between two passes of the main loop, and a late start that
+    // goes on from such a point (the device's own queue is the backend's).
+    void read(LateClock& point) const;
+    void resume(const LateClock& point, uint32_t handoverTick, uint64_t firstFrame);
+
 private:
     bool active_ = false;
     uint32_t handoverTick_ = 0;
     uint64_t firstFrame_ = 0;
     uint32_t kept_[kBufferFrames] = {};
-    uint64_t keptNumber_ = 0;  // the buffer kept_ holds, 0 for none
+    uint64_t keptNumber_ = 0;  // the latest finished buffer, which kept_ holds; 0 for none
 };

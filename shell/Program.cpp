@@ -8,7 +8,10 @@
 #include "audio/Timeline.h"
 #include "platform/Exit.h"
 #include "platform/Platform.h"
+#include "sequencer/CurveTable.h"
 #include "sequencer/Engine.h"
+#include "sequencer/Sequencer.h"
+#include "shell/Checkpoint.h"
 #include "shell/FrameClock.h"
 #include "shell/Watch.h"
 #include "shell/Window.h"
@@ -59,8 +62,7 @@ void startProgram(const ProgramOptions& options)
     // capture does: its frame k is drawn at the first tick after k x 28.3125 ms,
     // and the sound plays from that frame's time on.
     if (options.hasFrom) {
-        const uint64_t frame = firstFrameAtOrAfter(options.fromUs);
-        platformStartLater(dueTick(static_cast<double>(frame) * kFramePeriodMs) + 1, frameStartSample(frame));
+        platformStartLater(handoverTickOf(options.fromUs), frameStartSample(firstFrameAtOrAfter(options.fromUs)));
     }
 
     platformRegisterWindowClass(kWindowClassName, windowProc);
@@ -82,6 +84,42 @@ void startProgram(const ProgramOptions& options)
     // The frame clock starts only after all the work of window creation.
     startTick = platformTickCount();
     programState.nextFrameTime = static_cast<double>(static_cast<int32_t>(startTick));
+}
+
+uint32_t handoverTickOf(uint64_t fromUs)
+{
+    const uint64_t frame = firstFrameAtOrAfter(fromUs);
+    return dueTick(static_cast<double>(frame) * kFramePeriodMs) + 1;
+}
+
+void startAgainAt(uint64_t fromUs, const ProgramCheckpoint* checkpoint, const LateClock* clock)
+{
+    const uint32_t handover = handoverTickOf(fromUs);
+    const uint64_t firstSoundFrame = frameStartSample(firstFrameAtOrAfter(fromUs));
+    if (checkpoint != nullptr && clock != nullptr) {
+        platformStartLaterFrom(*clock, handover, firstSoundFrame);
+        restoreCheckpoint(*checkpoint);
+    } else {
+        static LateClock fresh;
+        fresh = LateClock{};
+        platformStartLaterFrom(fresh, handover, firstSoundFrame);
+        // Start-up's own steps, with the window, its context and the device kept.
+        ProgramState kept = programState;
+        programState = ProgramState{};
+        programState.windowDC = kept.windowDC;
+        programState.glContext = kept.glContext;
+        programState.waveOut = kept.waveOut;
+        resetEngine();
+        resetAudioStream();
+        programState.sceneCursor = kSceneScript;
+        stepTimeline();
+        buildCurveTable();
+        initSynth();
+        queueFirstBuffers();
+        programState.nextFrameTime = 0.0;
+    }
+    // The virtual clock starts at tick 0 with the first sound.
+    startTick = 0;
 }
 
 uint64_t programMomentUs()

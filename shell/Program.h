@@ -15,6 +15,21 @@ extern const char kWindowTitle[];
 // Ends the process (status 1) if no window results.
 void startProgram(const ProgramOptions& options = ProgramOptions{});
 
+struct LateClock;
+struct ProgramCheckpoint;
+
+// Starts the run again in this process, with the window and the sound device
+// it has, at a moment of the selected song (as startProgram does with --from):
+// from the song's start on the virtual clocks when checkpoint is null, else
+// from the checkpoint and the late clock read with it, which must come before
+// the moment. The sound of now stops at once; the new one is heard from the
+// moment on once its frame is due.
+void startAgainAt(uint64_t fromUs, const ProgramCheckpoint* checkpoint, const LateClock* clock);
+
+// The tick at which the frame of a moment is drawn on the virtual clocks: a
+// late start hands over to real time there.
+uint32_t handoverTickOf(uint64_t fromUs);
+
 // Dispatches every waiting message first; with the queue empty, draws a frame
 // when one is due and otherwise sleeps a millisecond. Frames are never skipped:
 // after a stall the missed ones are drawn back to back. Ends the process with

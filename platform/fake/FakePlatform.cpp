@@ -216,6 +216,17 @@ void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
     log("startLater " + std::to_string(handoverTick) + " " + std::to_string(firstSoundFrame));
 }
 
+bool platformReadLateClock(LateClock*)
+{
+    return false;
+}
+
+void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint64_t firstSoundFrame)
+{
+    log("startLaterFrom " + std::to_string(clock.tick) + " " + std::to_string(handoverTick) + " " +
+        std::to_string(firstSoundFrame));
+}
+
 const char* platformLastError()
 {
     return "fake failure";

@@ -629,6 +629,35 @@ void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
     lateStart.begin(handoverTick, firstSoundFrame);
 }
 
+bool platformReadLateClock(LateClock* clock)
+{
+    if (!lateStart.active()) {
+        return false;
+    }
+    lateStart.read(*clock);
+    return true;
+}
+
+void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint64_t firstSoundFrame)
+{
+    PlatformWaveOut* device = &theDevice;
+    if (device->id != 0) {
+        // The device plays silence from here until the hand-over; nothing it
+        // held is reported, so no buffer of the point comes back twice.
+        SDL_LockAudioDevice(device->id);
+        device->head.store(device->tail.load(std::memory_order_relaxed), std::memory_order_release);
+        device->position = 0;
+        SDL_UnlockAudioDevice(device->id);
+    }
+    if (waveDoneEvent != static_cast<Uint32>(-1)) {
+        SDL_FlushEvent(waveDoneEvent);
+    }
+    queue.dropMessages(kMessageWaveDone);
+    lateStart.resume(clock, handoverTick, firstSoundFrame);
+    // The frames on the way are drawn into the idle context again.
+    idleTried = false;
+}
+
 void platformExitProcess(int status)
 {
     // Drawing still under way is finished and the contexts deleted before the

@@ -161,6 +161,18 @@ void platformStartLater(uint32_t, uint64_t)
     // clock and nothing is swapped; once due, hand its buffers to the device.
 }
 
+bool platformReadLateClock(LateClock*)
+{
+    // With a LateStart kept: true while it is active, and its read point.
+    return false;
+}
+
+void platformStartLaterFrom(const LateClock&, uint32_t, uint64_t)
+{
+    // Drop what the device holds without reporting it, drop the finished-buffer
+    // messages waiting in the queue, then resume the LateStart from the point.
+}
+
 const char* platformLastError()
 {
     return lastError;

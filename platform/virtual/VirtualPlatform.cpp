@@ -213,6 +213,27 @@ void platformStartLater(uint32_t, uint64_t)
 {
 }
 
+// The clock is always the virtual one; the device keeps no sound of its own.
+bool platformReadLateClock(LateClock* clock)
+{
+    clock->tick = state.clock.tick;
+    clock->finished = state.clock.finished();
+    clock->inFlightCount = state.clock.playing();
+    for (uint32_t i = 0; i < clock->inFlightCount; ++i) {
+        clock->inFlight[i] = state.clock.playingAt(i);
+    }
+    clock->hasLastFinished = false;
+    return true;
+}
+
+// The sink hears the buffers written from the point on again, numbered from it.
+void platformStartLaterFrom(const LateClock& clock, uint32_t, uint64_t)
+{
+    state.clock.restore(clock.tick, clock.finished, clock.inFlight, clock.inFlightCount);
+    state.queue.dropMessages(kMessageWaveDone);
+    state.framesWritten = state.clock.written() * kBufferFrames;
+}
+
 const char* platformLastError()
 {
     return "";

@@ -268,6 +268,17 @@ void platformStartLater(uint32_t, uint64_t)
 {
 }
 
+// Nor does it start later a second time: only the watch mode does, which the
+// page does not have.
+bool platformReadLateClock(LateClock*)
+{
+    return false;
+}
+
+void platformStartLaterFrom(const LateClock&, uint32_t, uint64_t)
+{
+}
+
 const char* platformLastError()
 {
     return "";

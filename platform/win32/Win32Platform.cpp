@@ -397,6 +397,16 @@ void platformStartLater(uint32_t handoverTick, uint64_t firstSoundFrame)
     lateStart.begin(handoverTick, firstSoundFrame);
 }
 
+// Only the watch mode starts later a second time, and Windows does not have it.
+bool platformReadLateClock(LateClock*)
+{
+    return false;
+}
+
+void platformStartLaterFrom(const LateClock&, uint32_t, uint64_t)
+{
+}
+
 void platformExitProcess(int status)
 {
     std::fflush(stderr);

@@ -1,0 +1,192 @@
+// A run that goes back to a checkpoint goes on exactly as the straight run
+// went on from there: the same sound, and the same frames at the same ticks
+// with the same buffers finished before them. The program runs whole over
+// the virtual-clock backend with the fixture song.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/offscreen/OffscreenGl.h"
+#include "platform/virtual/VirtualPlatform.h"
+#include "sequencer/Song.h"
+#include "sequencer/SongCheck.h"
+#include "sequencer/SongFile.h"
+#include "shell/Checkpoint.h"
+#include "shell/Program.h"
+#include "voices/FloatMode.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 64;
+constexpr uint16_t kHeight = 36;
+
+struct Written {
+    uint64_t firstFrame;
+    std::vector<uint32_t> frames;
+};
+
+struct FrameSeen {
+    uint32_t tick;
+    uint64_t finished;
+    uint32_t noiseState;  // after the sound and the pictures drew from it
+    bool operator==(const FrameSeen& o) const
+    {
+        return tick == o.tick && finished == o.finished && noiseState == o.noiseState;
+    }
+};
+
+struct Recording {
+    std::vector<Written> sound;
+    std::vector<FrameSeen> frames;
+};
+
+void onSound(void* user, const uint32_t* frames, uint32_t count, uint64_t firstFrame)
+{
+    static_cast<Recording*>(user)->sound.push_back({firstFrame, std::vector<uint32_t>(frames, frames + count)});
+}
+
+void onSwap(void* user)
+{
+    static_cast<Recording*>(user)->frames.push_back(
+        {virtualclock::tick(), virtualclock::buffersFinished(), programState.noiseState});
+}
+
+// What the run does at an idle pass of its main loop, at this tick.
+using IdleHook = void (*)(void* user, uint32_t tick);
+
+class Checkpoints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedMode_ = readFloatMode();
+        std::string error;
+        ASSERT_TRUE(readSongFile(QVX_FIXTURE_DIR "/feature-tour.qvxs", song_, error)) << error;
+        view_ = song_.view();
+        selectSong(&view_);
+        const char* glError = nullptr;
+        ASSERT_TRUE(openOffscreenGl(kWidth, kHeight, &glError)) << glError;
+    }
+
+    void TearDown() override
+    {
+        setOffscreenSwapHook(nullptr, nullptr);
+        virtualclock::setSoundSink(nullptr, nullptr);
+        closeOffscreenGl();
+        selectSong(nullptr);
+        writeFloatMode(savedMode_);
+    }
+
+    // The whole program to its own end, its main loop as the program's, with
+    // the hook called at every pass that finds nothing to do.
+    void run(Recording& recording, IdleHook hook, void* user)
+    {
+        virtualclock::reset(kWidth, kHeight);
+        virtualclock::setSoundSink(onSound, &recording);
+        setOffscreenSwapHook(onSwap, &recording);
+        try {
+            startProgram();
+            for (;;) {
+                if (!mainLoopPass()) {
+                    if (hook != nullptr) hook(user, virtualclock::tick());
+                    platformSleep(1);
+                }
+            }
+        } catch (const virtualclock::Exit& e) {
+            EXPECT_EQ(e.status, 0);
+        }
+    }
+
+    uint32_t songTicks() const { return static_cast<uint32_t>(songFrames(view_, 5000) * 1000 / 44100); }
+
+    SongData song_;
+    Song view_{};
+    uint32_t savedMode_ = 0;
+};
+
+// Saves at one tick, goes back to the song's start at another (everything
+// cleared and begun again), and back to the checkpoint at a third.
+struct Plan {
+    uint32_t saveTick, freshTick, restoreTick;
+    std::unique_ptr<ProgramCheckpoint> checkpoint = std::make_unique<ProgramCheckpoint>();
+    std::unique_ptr<LateClock> clock = std::make_unique<LateClock>();
+    bool saved = false, fresh = false, restored = false;
+    Recording* recording = nullptr;
+    size_t soundAtRestore = 0, framesAtRestore = 0, soundAtFresh = 0, framesAtFresh = 0;
+};
+
+void followPlan(void* user, uint32_t tick)
+{
+    Plan& p = *static_cast<Plan*>(user);
+    if (!p.saved && tick >= p.saveTick) {
+        p.saved = true;
+        saveCheckpoint(*p.checkpoint);
+        ASSERT_TRUE(platformReadLateClock(p.clock.get()));
+    } else if (!p.fresh && tick >= p.freshTick) {
+        p.fresh = true;
+        p.soundAtFresh = p.recording->sound.size();
+        p.framesAtFresh = p.recording->frames.size();
+        startAgainAt(0, nullptr, nullptr);
+    } else if (p.fresh && !p.restored && tick >= p.restoreTick) {
+        p.restored = true;
+        p.soundAtRestore = p.recording->sound.size();
+        p.framesAtRestore = p.recording->frames.size();
+        startAgainAt(0, p.checkpoint.get(), p.clock.get());
+    }
+}
+
+// What a run wrote and drew from the given marks on equals the straight run's
+// from its first buffer at firstFrame and its first frame at tick on.
+void expectGoesOnAs(const Recording& straight, const Recording& run, size_t soundFrom, size_t framesFrom,
+                    size_t soundTo, size_t framesTo, const char* what)
+{
+    ASSERT_LT(soundFrom, soundTo) << what;
+    const uint64_t firstFrame = run.sound[soundFrom].firstFrame;
+    size_t s = 0;
+    while (s < straight.sound.size() && straight.sound[s].firstFrame != firstFrame) ++s;
+    ASSERT_LT(s, straight.sound.size()) << what;
+    for (size_t i = soundFrom; i < soundTo; ++i, ++s) {
+        ASSERT_LT(s, straight.sound.size()) << what;
+        ASSERT_EQ(run.sound[i].firstFrame, straight.sound[s].firstFrame) << what;
+        ASSERT_TRUE(run.sound[i].frames == straight.sound[s].frames)
+            << what << ": the buffer from sound frame " << run.sound[i].firstFrame << " differs";
+    }
+    ASSERT_LT(framesFrom, framesTo) << what;
+    size_t f = 0;
+    while (f < straight.frames.size() && straight.frames[f].tick != run.frames[framesFrom].tick) ++f;
+    ASSERT_LT(f, straight.frames.size()) << what;
+    for (size_t i = framesFrom; i < framesTo; ++i, ++f) {
+        ASSERT_LT(f, straight.frames.size()) << what;
+        ASSERT_TRUE(run.frames[i] == straight.frames[f]) << what << ": the frame at tick " << run.frames[i].tick;
+    }
+}
+
+TEST_F(Checkpoints, ARunBackAtACheckpointOrAtTheStartGoesOnAsTheStraightRunDid)
+{
+    Recording straight;
+    run(straight, nullptr, nullptr);
+    ASSERT_GT(straight.sound.size(), 20u);
+
+    const uint32_t ticks = songTicks();
+    for (const uint32_t saveTick : {ticks / 4, ticks - ticks / 4}) {
+        Plan plan;
+        plan.saveTick = saveTick;
+        plan.freshTick = saveTick + ticks / 8;  // seconds on: every part of the state has moved
+        plan.restoreTick = 2000;                // two seconds into the run from the start again
+        Recording again;
+        plan.recording = &again;
+        run(again, followPlan, &plan);
+        ASSERT_TRUE(plan.saved && plan.fresh && plan.restored) << saveTick;
+        // From the start again up to the restore, then from the checkpoint to the end.
+        expectGoesOnAs(straight, again, plan.soundAtFresh, plan.framesAtFresh, plan.soundAtRestore,
+                       plan.framesAtRestore, "from the start");
+        EXPECT_EQ(again.sound[plan.soundAtFresh].firstFrame, 0u);
+        expectGoesOnAs(straight, again, plan.soundAtRestore, plan.framesAtRestore, again.sound.size(),
+                       again.frames.size(), "from the checkpoint");
+        EXPECT_EQ(again.sound.back().firstFrame, straight.sound.back().firstFrame);
+        EXPECT_EQ(again.frames.back().tick, straight.frames.back().tick);
+    }
+}
+
+}  // namespace
