@@ -1,18 +1,24 @@
 // The work mode: the song's files are looked at from the main loop; a change
-// that compiles starts the program again, in the same process, on the new song
-// from the moment playing now (as --from does). A repeated stretch and the keys
-// that move through the piece start it again at their moment the same way.
+// that compiles starts the run again, in the same process with the same window
+// and sound device, on the new song from the moment playing now (as --from
+// does). A repeated stretch and the keys that move through the piece start it
+// again at their moment the same way. The run's way to a moment on the virtual
+// clocks leaves checkpoints behind every 32 buffers, so that a later move to
+// any moment before the farthest one reached goes on from the nearest of them
+// instead of from the song's start.
 #include "shell/Watch.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
+#include "shell/Checkpoint.h"
 #include "shell/Program.h"
 #include "state/SoundBuffer.h"
 
@@ -143,8 +149,26 @@ struct Watch {
     std::vector<Stamp> stamps;
     uint32_t lastPoll = 0;
     PlatformWindow* window = nullptr;
+    bool titleChanged = false;
+    // The song playing since the last reload (the first one is main's), and
+    // the same with --mute and --solo applied.
+    std::unique_ptr<SongData> song;
+    std::unique_ptr<SongData> parts;
+    Song view{};
 };
 Watch watch;
+
+// Checkpoints of the song playing: number i holds the point after (i + 1) x
+// kCheckpointBuffers buffers have finished on the virtual clock.
+constexpr uint64_t kCheckpointBuffers = 32;
+struct Kept {
+    bool made = false;
+    LateClock clock;
+    ProgramCheckpoint state;
+};
+std::vector<std::unique_ptr<Kept>> kept;
+uint64_t nextCheckpoint = kCheckpointBuffers;  // the number of finished buffers the next one is made at
+LateClock probe;
 
 // Runs the compiler without a shell, so that no file name is ever read as a command.
 bool runCompiler(const std::string& scorePath, const std::string& out)
@@ -176,58 +200,56 @@ uint64_t frameUs(uint64_t frame)
     return (frame * 1000000 + 44099) / 44100;
 }
 
-[[noreturn]] void restartAt(uint64_t momentUs)
+// The tick by which buffer n (counting from 1) has finished on the virtual clock.
+uint32_t finishTick(uint64_t n)
 {
-    std::vector<std::string> words = {"quorvanthelix"};
-    if (!watch.options.songPath.empty()) {
-        words.push_back("--song");
-        words.push_back(watch.options.songPath);
+    return static_cast<uint32_t>((n * kBufferFrames * 1000 + 44099) / 44100);
+}
+
+// Between passes of the main loop on the way to a moment: the point after every
+// kCheckpointBuffers-th buffer is kept, once per song.
+void keepCheckpoint()
+{
+    if (platformTickCount() < finishTick(nextCheckpoint) || !platformReadLateClock(&probe)) return;
+    if (probe.finished < nextCheckpoint) return;
+    if (probe.finished == nextCheckpoint) {
+        const size_t i = static_cast<size_t>(probe.finished / kCheckpointBuffers - 1);
+        if (kept.size() <= i) kept.resize(i + 1);
+        if (!kept[i]) kept[i] = std::make_unique<Kept>();
+        if (!kept[i]->made) {
+            saveCheckpoint(kept[i]->state);
+            kept[i]->clock = probe;
+            kept[i]->made = true;
+        }
     }
-    if (watch.watching) words.push_back("--watch");
-    if (watch.options.hasLoop) {
-        // Bars are given back as bars; other frames as the first microsecond at or after them.
-        words.push_back("--loop");
-        const uint64_t a = watch.options.loopFromFrame;
-        const uint64_t b = watch.options.loopToFrame;
-        auto spell = [](uint64_t f) {
-            if (f % kBarFrames == 0) return std::to_string(f / kBarFrames);
-            const uint64_t us = frameUs(f);
-            char text[40];
-            std::snprintf(text, sizeof text, "%llu.%06llus", static_cast<unsigned long long>(us / 1000000),
-                          static_cast<unsigned long long>(us % 1000000));
-            return std::string(text);
-        };
-        words.push_back(spell(a) + ":" + spell(b));
+    nextCheckpoint = (probe.finished / kCheckpointBuffers + 1) * kCheckpointBuffers;
+}
+
+void forgetCheckpoints()
+{
+    for (std::unique_ptr<Kept>& k : kept) {
+        if (k) k->made = false;
     }
-    if (!watch.options.mute.empty()) {
-        words.push_back("--mute");
-        words.push_back(watch.options.mute);
+}
+
+// The run goes on from a moment of the song playing: from the latest checkpoint
+// before that moment's hand-over, or else from the song's start.
+void startAgain(uint64_t momentUs)
+{
+    const uint32_t handover = handoverTickOf(momentUs);
+    const Kept* from = nullptr;
+    for (const std::unique_ptr<Kept>& k : kept) {
+        if (k && k->made && k->clock.tick < handover) from = k.get();
     }
-    if (!watch.options.solo.empty()) {
-        words.push_back("--solo");
-        words.push_back(watch.options.solo);
+    watch.options.hasFrom = true;
+    watch.options.fromUs = momentUs;
+    if (from != nullptr) {
+        startAgainAt(momentUs, &from->state, &from->clock);
+        nextCheckpoint = from->clock.finished + kCheckpointBuffers;
+    } else {
+        startAgainAt(momentUs, nullptr, nullptr);
+        nextCheckpoint = kCheckpointBuffers;
     }
-    char moment[64];
-    std::snprintf(moment, sizeof moment, "%llu.%06llu", static_cast<unsigned long long>(momentUs / 1000000),
-                  static_cast<unsigned long long>(momentUs % 1000000));
-    words.push_back("--from");
-    words.push_back(moment);
-    if (watch.options.width != 0) {
-        words.push_back("--size");
-        words.push_back(std::to_string(watch.options.width) + "x" + std::to_string(watch.options.height));
-    }
-    if (watch.options.fullscreen) words.push_back("--fullscreen");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The window, the display connection and the sound device go with this
-    // image: nothing of them may live on in the next one.
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "quorvanthelix: cannot start again on the new song\n");
-    platformExitProcess(1);
 }
 
 }  // namespace
@@ -251,6 +273,7 @@ void tellNotCompiled(const std::string& error)
     std::fflush(stderr);
     if (watch.window != nullptr) {
         platformSetWindowTitle(watch.window, "Quorvanthelix (the last save did not compile)");
+        watch.titleChanged = true;
     }
 }
 
@@ -274,15 +297,14 @@ bool compileScore(const std::string& scorePath, std::string& songFile, std::stri
     return true;
 }
 
-void watchBegin(const ProgramOptions& options, uint64_t songFrames)
+namespace {
+
+// The sections' first frames: the score's, or else every eight bars.
+void findSections()
 {
-    watch.active = true;
-    watch.watching = options.watch;
-    watch.options = options;
-    watch.songFrames = songFrames;
     watch.sections = {0};
-    if (isScoreFile(options.songPath)) {
-        for (const std::string& line : scoreLines(options.songPath)) {
+    if (isScoreFile(watch.options.songPath)) {
+        for (const std::string& line : scoreLines(watch.options.songPath)) {
             if (line.compare(0, 8, "section ") != 0) continue;
             const std::vector<std::string> words = wordsOf(line);
             unsigned long long bar = 0;
@@ -293,10 +315,21 @@ void watchBegin(const ProgramOptions& options, uint64_t songFrames)
         }
     }
     if (watch.sections.size() == 1) {
-        for (uint64_t f = kSectionBars * kBarFrames; f < songFrames; f += kSectionBars * kBarFrames) {
+        for (uint64_t f = kSectionBars * kBarFrames; f < watch.songFrames; f += kSectionBars * kBarFrames) {
             watch.sections.push_back(f);
         }
     }
+}
+
+}  // namespace
+
+void watchBegin(const ProgramOptions& options, uint64_t songFrames)
+{
+    watch.active = true;
+    watch.watching = options.watch;
+    watch.options = options;
+    watch.songFrames = songFrames;
+    findSections();
     if (!watch.watching) return;
     watch.inputs = {options.songPath};
     if (isScoreFile(options.songPath)) {
@@ -311,7 +344,7 @@ void watchBegin(const ProgramOptions& options, uint64_t songFrames)
 namespace {
 
 // Starts again at a frame of the song playing, said on stderr.
-[[noreturn]] void moveTo(uint64_t frame)
+void moveTo(uint64_t frame)
 {
     if (frame >= watch.songFrames) frame = watch.songFrames > kBarFrames ? watch.songFrames - kBarFrames : 0;
     const uint64_t us = frameUs(frame);
@@ -319,7 +352,8 @@ namespace {
     std::fprintf(stderr, "quorvanthelix: playing from %llu.%03llu s (bar %llu)\n",
                  static_cast<unsigned long long>(ms / 1000), static_cast<unsigned long long>(ms % 1000),
                  static_cast<unsigned long long>(frame / kBarFrames));
-    restartAt(us);
+    std::fflush(stderr);
+    startAgain(us);
 }
 
 // The section that holds a frame: its first frame and the next section's.
@@ -349,8 +383,14 @@ bool watchKey(uintptr_t key)
     uint64_t first = 0;
     uint64_t next = 0;
     sectionAround(now, first, next);
-    if (key == kKeyLeft) moveTo(bar == 0 ? 0 : (bar - 1) * kBarFrames);
-    if (key == kKeyRight) moveTo((bar + 1) * kBarFrames);
+    if (key == kKeyLeft) {
+        moveTo(bar == 0 ? 0 : (bar - 1) * kBarFrames);
+        return true;
+    }
+    if (key == kKeyRight) {
+        moveTo((bar + 1) * kBarFrames);
+        return true;
+    }
     if (key == kKeyPageUp) {
         // Within the first bar of a section: the one before; later: this one's start.
         if (now - first < kBarFrames && first > 0) {
@@ -358,12 +398,14 @@ bool watchKey(uintptr_t key)
             uint64_t unused = 0;
             sectionAround(first - 1, before, unused);
             moveTo(before);
+        } else {
+            moveTo(first);
         }
-        moveTo(first);
+        return true;
     }
     if (key == kKeyPageDown) {
-        if (next >= watch.songFrames) return true;
-        moveTo(next);
+        if (next < watch.songFrames) moveTo(next);
+        return true;
     }
     if (key == kKeyL) {
         if (watch.options.hasLoop) {
@@ -383,15 +425,40 @@ bool watchKey(uintptr_t key)
     return false;
 }
 
+namespace {
+
+// The song with --mute and --solo applied, as main applies them at start.
+bool partsOf(const Song& whole, SongData& out, std::string& error)
+{
+    const TrackNames names = scoreTrackNames(watch.options.songPath);
+    TrackSet muted = 0;
+    TrackSet solo = kAllTracks;
+    if (!watch.options.mute.empty() && !parseTrackSet(watch.options.mute, muted, error, names)) {
+        error = "--mute: " + error;
+        return false;
+    }
+    if (!watch.options.solo.empty() && !parseTrackSet(watch.options.solo, solo, error, names)) {
+        error = "--solo: " + error;
+        return false;
+    }
+    return silenceTracks(whole, muted | (kAllTracks & ~solo), out, error);
+}
+
+}  // namespace
+
 void watchPoll()
 {
     if (!watch.active) return;
+    keepCheckpoint();
     // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
     if (watch.options.hasLoop) {
         const uint64_t now = momentFrame();
         const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame
                                                                           : watch.songFrames;
-        if (now >= end) moveTo(watch.options.loopFromFrame);
+        if (now >= end) {
+            moveTo(watch.options.loopFromFrame);
+            return;
+        }
     }
     if (!watch.watching) return;
     const uint32_t now = platformTickCount();
@@ -414,21 +481,45 @@ void watchPoll()
         tellNotCompiled(error);
         return;
     }
-    SongData song;
-    if (!readSongFile(songFile, song, error)) {
+    std::unique_ptr<SongData> song = std::make_unique<SongData>();
+    const bool loaded = readSongFile(songFile, *song, error);
+    if (songFile != watch.options.songPath) unlink(songFile.c_str());
+    std::unique_ptr<SongData> parts;
+    if (loaded && (!watch.options.mute.empty() || !watch.options.solo.empty())) {
+        parts = std::make_unique<SongData>();
+        if (!partsOf(song->view(), *parts, error)) {
+            tellNotCompiled(error);
+            return;
+        }
+    }
+    if (!loaded) {
         tellNotCompiled(error);
-        if (songFile != watch.options.songPath) unlink(songFile.c_str());
         return;
     }
-    if (songFile != watch.options.songPath) unlink(songFile.c_str());
-    const Song view = song.view();
-    const uint64_t endUs = songFrames(view, kBufferFrames) * 1000000 / 44100;
+    const Song view = parts ? parts->view() : song->view();
+    const uint64_t frames = songFrames(view, kBufferFrames);
+    const uint64_t endUs = frames * 1000000 / 44100;
     // A song now shorter than the moment goes on from its last second.
     const uint64_t at = momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0);
     std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %llu.%06llu s\n",
                  watch.options.songPath.c_str(), static_cast<unsigned long long>(at / 1000000),
                  static_cast<unsigned long long>(at % 1000000));
-    restartAt(at);
+    std::fflush(stderr);
+    // The old song's tables stay until the tracks point into the new one's.
+    std::unique_ptr<SongData> oldSong = std::move(watch.song);
+    std::unique_ptr<SongData> oldParts = std::move(watch.parts);
+    watch.song = std::move(song);
+    watch.parts = std::move(parts);
+    watch.view = view;
+    selectSong(&watch.view);
+    watch.songFrames = frames;
+    findSections();
+    forgetCheckpoints();
+    if (watch.titleChanged && watch.window != nullptr) {
+        platformSetWindowTitle(watch.window, kWindowTitle);
+        watch.titleChanged = false;
+    }
+    startAgain(at);
 }
 
 #else

@@ -444,6 +444,21 @@ def wait_for_sound(audio_file, program, since, timeout=60):
         time.sleep(0.005)
 
 
+def new_sound_played(audio_file, since, length):
+    """Whether the file holds, after the byte since, a silence of 10 ms or more
+    followed by at least length bytes."""
+    with open(audio_file, "rb") as f:
+        f.seek(since)
+        data = f.read()
+    gap = data.find(b"\0" * (SAMPLE_RATE // 100) * 4)
+    while gap >= 0 and gap % 4 != 0:
+        gap = data.find(b"\0" * (SAMPLE_RATE // 100) * 4, gap + 1)
+    if gap < 0:
+        return False
+    rest, _ = headless.skip_silence(data[gap:])
+    return len(rest) >= length
+
+
 def watch(args):
     """--watch on a copy of the score: a save that compiles is heard from the
     same moment in the new song; a save that does not prints the error at its
@@ -489,39 +504,34 @@ def watch(args):
                     "the window's title does not tell of the failed save",
                 )
                 # A save that compiles: every pattern at another velocity, heard at once.
+                # The device goes on writing the same file: its size against the clock
+                # says when each sample reached it.
+                growth = [(time.monotonic(), headless.file_size(audio_file))]
                 with open(copy, "w", encoding="utf-8") as f:
                     f.write(score.replace("velocity=16", "velocity=40"))
                 saved = time.monotonic()
-                while headless.file_size(audio_file) >= size:
+                err = ""
+                while "changed: the new song plays from" not in err:
                     check(program.poll() is None, "the program ended with %s" % program.poll())
-                    check(time.monotonic() - saved < 30, "the save was not picked up")
+                    check(time.monotonic() - saved < 30, "no reload was announced: %r" % err)
+                    growth.append((time.monotonic(), headless.file_size(audio_file)))
+                    err = program_stderr(ws)
                     time.sleep(0.002)
-                heard = wait_for_sound(audio_file, program, saved)
-                err = program_stderr(ws)
-                check(
-                    "changed: the new song plays from" in err, "no reload was announced: %r" % err
-                )
                 at_text = err.split("changed: the new song plays from ")[-1].split()[0]
                 at = float(at_text)
                 check(
                     abs(at - float(moment) - (saved - started)) < 20,
                     "the new song plays from %s s" % at,
                 )
-                print(
-                    "watch at %s s: the new song plays from %.2f s, %.3f s after the save"
-                    % (moment, at, heard - saved)
-                )
-                with open(audio_file, "rb") as f:
-                    lead = headless.skip_silence(f.read())[1] * 4
-                check(
-                    headless.wait_for_size(
-                        audio_file,
-                        lead + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
-                        timeout=20,
-                        process=program,
-                    ),
-                    "the new song stopped playing",
-                )
+                # The device plays silence while the run makes its way to the moment,
+                # then the new song: a few buffers of it are waited for.
+                announced = time.monotonic()
+                since = growth[-1][1] - growth[-1][1] % 4
+                while not new_sound_played(audio_file, since, 3 * BUFFER_BYTES):
+                    check(program.poll() is None, "the program ended with %s" % program.poll())
+                    check(time.monotonic() - announced < 30, "no new sound after the reload")
+                    growth.append((time.monotonic(), headless.file_size(audio_file)))
+                    time.sleep(0.002)
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window after the reload")
                 ends_by_key(program, ws, display, window, "Escape")
@@ -552,8 +562,27 @@ def watch(args):
                 ws.stop(fresh)
             with open(fresh_file, "rb") as f:
                 sound, _ = headless.skip_silence(f.read())
-            headless.check_played_sound(
-                reloaded, sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES], max_silence_s=60
+            expected = sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES]
+            check(
+                len(expected) == WATCH_COMPARED_BUFFERS * BUFFER_BYTES,
+                "the fresh start played too little",
+            )
+            # The reload sounds as a start of the new song at that moment does, from
+            # the first frame it plays after the save.
+            since = growth[0][1] - growth[0][1] % 4
+            found = reloaded.find(expected, since)
+            while found >= 0 and found % 4 != 0:
+                found = reloaded.find(expected, found + 1)
+            check(
+                found >= 0,
+                "after the save the device never played what a start of the new song at %s s plays"
+                % at_text,
+            )
+            heard = next((t for t, size in growth if size > found), None)
+            check(heard is not None, "the new sound was written after the last look at the file")
+            print(
+                "watch at %s s: the new song plays from %.2f s, its first sample reached the "
+                "device %.3f s after the save" % (moment, at, heard - saved)
             )
 
 
@@ -573,8 +602,8 @@ def wait_for_stderr(ws, program, text, timeout=30):
 
 
 def moves(args):
-    """The work mode's stretch and keys: each starts the program again at its
-    moment, said on stderr."""
+    """The work mode's stretch and keys: each goes on from its moment, said on
+    stderr, with the same window and sound device."""
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
         # Bar 16 starts at 29.025 s; at its end the stretch starts again.
@@ -607,13 +636,13 @@ def moves(args):
                 size = headless.file_size(audio_file)
                 headless.press_keys(display, window, key)
                 wait_for_stderr(ws, program, said)
-                if key != "l":
-                    # The program starts again: its device writes the file anew.
-                    since = time.monotonic()
-                    while headless.file_size(audio_file) >= size:
-                        check(time.monotonic() - since < 20, "no new start after %s" % key)
-                        time.sleep(0.01)
-                    wait_for_sound(audio_file, program, time.monotonic())
+                # The sound goes on from the new moment, on the same device.
+                check(
+                    headless.wait_for_size(
+                        audio_file, size + 4 * BUFFER_BYTES, timeout=20, process=program
+                    ),
+                    "the sound stopped after %s" % key,
+                )
             window = headless.find_window(display, TITLE, timeout=20)
             ends_by_key(program, ws, display, window, "Escape")
         finally:
