@@ -41,6 +41,11 @@ void tellOfFullScale()
 // clock of a late start (whose tick count goes on in real time after it).
 uint32_t startTick = 0;
 
+// On the way to a later start the frames before its hand-over are seen by
+// nobody: their logic runs, their drawing does not.
+bool framesUnseen = false;
+uint32_t unseenBeforeTick = 0;
+
 }  // namespace
 
 void startProgram(const ProgramOptions& options)
@@ -61,8 +66,10 @@ void startProgram(const ProgramOptions& options)
     // A later start reaches its moment on the virtual clocks, as an offline
     // capture does: its frame k is drawn at the first tick after k x 28.3125 ms,
     // and the sound plays from that frame's time on.
+    framesUnseen = options.hasFrom;
     if (options.hasFrom) {
-        platformStartLater(handoverTickOf(options.fromUs), frameStartSample(firstFrameAtOrAfter(options.fromUs)));
+        unseenBeforeTick = handoverTickOf(options.fromUs);
+        platformStartLater(unseenBeforeTick, frameStartSample(firstFrameAtOrAfter(options.fromUs)));
     }
 
     platformRegisterWindowClass(kWindowClassName, windowProc);
@@ -120,6 +127,8 @@ void startAgainAt(uint64_t fromUs, const ProgramCheckpoint* checkpoint, const La
     }
     // The virtual clock starts at tick 0 with the first sound.
     startTick = 0;
+    framesUnseen = true;
+    unseenBeforeTick = handover;
 }
 
 uint64_t programMomentUs()
@@ -140,8 +149,14 @@ bool mainLoopPass()
         platformDispatchMessage(&message);
         return true;
     }
-    if (frameDue(platformTickCount(), programState.nextFrameTime)) {
-        renderFrame();
+    const uint32_t tick = platformTickCount();
+    if (frameDue(tick, programState.nextFrameTime)) {
+        framesUnseen = framesUnseen && static_cast<int32_t>(tick - unseenBeforeTick) < 0;
+        if (framesUnseen) {
+            advanceFrameUnseen();
+        } else {
+            renderFrame();
+        }
         programState.nextFrameTime += kFramePeriodMs;
         return true;
     }

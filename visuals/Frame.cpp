@@ -68,6 +68,101 @@ void renderFrame()
     ++programState.sceneFrame;
 }
 
+namespace {
+
+// The noise values one bolt takes: three per midpoint, 2^(levels - 1) - 1 midpoints.
+constexpr int boltNoiseValues(int levels)
+{
+    return levels <= 1 ? 0 : 3 + 2 * boltNoiseValues(levels - 1);
+}
+
+void noPoint(const Point3&, const Point3&, uint32_t)
+{
+}
+
+// drawBolt's draws from the noise source, without the bolt.
+void unseenBolt(const Point3&, const Point3&, uint32_t flag)
+{
+    if (flag == 0) {
+        return;
+    }
+    for (int i = 0; i < boltNoiseValues(kBoltLevels); ++i) {
+        nextNoise();
+    }
+}
+
+// drawTitleScene's pen and noise.
+void titleUnseen()
+{
+    const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
+    const int32_t g = static_cast<int32_t>(f & 127) - 80;
+    programState.penY = 8.0f;
+    programState.penX = kTitleStartX;
+    drawText(titleText1, noPoint);
+    if (g >= -32) {
+        programState.penX = kTitleStartX;
+        drawText(titleText1, unseenBolt);
+    }
+    if (g >= -48) {
+        programState.penY = -8.0f;
+        programState.penX = kTitleStartX;
+        drawText(titleText2, noPoint);
+        if (g >= -32) {
+            programState.penX = kTitleStartX;
+            drawText(titleText2, unseenBolt);
+        }
+    }
+}
+
+// drawFigureScene's bolt sources, pen and noise.
+void figureUnseen()
+{
+    const uint32_t flags = programState.sceneFlags;
+    const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
+    if ((flags & kSceneRandomBolts) != 0) {
+        if ((f & 31) == 0) {
+            for (Point3& p : boltSources) {
+                nextNoise();
+                p.x = programState.noiseValue * 36.0f;
+                nextNoise();
+                p.y = programState.noiseValue * 36.0f;
+                nextNoise();
+                p.z = programState.noiseValue * 36.0f;
+            }
+        }
+        const Point3 origin{0.0f, 0.0f, 0.0f};
+        for (const Point3& p : boltSources) {
+            unseenBolt(p, origin, 1u);
+        }
+    }
+    if ((flags & kSceneBoneBolts) != 0) {
+        const Point3 none{0.0f, 0.0f, 0.0f};
+        for (int b = 0; b < kBoneCount; ++b) {
+            unseenBolt(none, none, 1u);
+        }
+    }
+    programState.penX = kGroundStartX;
+    programState.penY = 0.0f;
+    drawText(groundText, noPoint);
+    if ((flags & kSceneBoneBolts) != 0) {
+        programState.penX = kGroundStartX;
+        drawText(groundText, unseenBolt);
+    }
+}
+
+}  // namespace
+
+void advanceFrameUnseen()
+{
+    const uint32_t kind = sceneKind(programState.sceneFlags);
+    if (kind == kSceneKindTitle) {
+        titleUnseen();
+    } else if (kind == kSceneKindFigure) {
+        figureUnseen();
+    }
+    ++programState.sceneFrame;
+}
+
 void warmFrameDriver()
 {
     const ProgramState saved = programState;

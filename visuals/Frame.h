@@ -12,6 +12,12 @@ extern Point3 boltSources[8];
 // matrix mode the modelview matrix and the fixed state in place.
 void renderFrame();
 
+// What renderFrame does to the program's state, without drawing or swapping:
+// the same noise values taken in the same order, the same pen, bolt sources
+// and sceneFrame. For frames that nobody sees (on the way to a later start),
+// at a fraction of the cost; needs no OpenGL context.
+void advanceFrameUnseen();
+
 // Draws a frame of every scene kind that draws anything, in its fullest state (the
 // title with its bolts, the figure with every option), into the back buffer, waits
 // for the driver, and clears it again; nothing is shown. The driver prepares its

@@ -563,7 +563,15 @@ void platformShowMessage(const char*, bool)
 
 bool platformPeekMessage()
 {
-    pumpEvents();
+    // On the way to a late start the virtual clock runs far ahead of real time,
+    // a pass for each of its milliseconds: the display and the device are
+    // asked for news once per real millisecond, not on every pass.
+    static Uint32 lastPump = 0;
+    const Uint32 now = SDL_GetTicks();
+    if (!lateStart.active() || now != lastPump) {
+        lastPump = now;
+        pumpEvents();
+    }
     if (lateStart.active()) {
         idleDrawing();
         postLateNotices();

@@ -402,4 +402,64 @@ TEST_F(FrameTest, DriverWarmUpDrawsBothScenesAndLeavesTheStateAlone)
     EXPECT_EQ(std::memcmp(boltSources, sourcesBefore, sizeof sourcesBefore), 0);
 }
 
+uint32_t bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// A frame nobody sees leaves the state exactly as a drawn one: every scene
+// kind, flag and keyframe sequence, over four title cycles and the random
+// bolts' refills, from a noise state part way through its sequence.
+TEST_F(FrameTest, AnUnseenFrameLeavesTheStateAsADrawnOneDoes)
+{
+    const uint32_t figure = uint32_t(kSceneKindFigure) << kSceneKindShift;
+    const uint32_t flagWords[] = {
+        0x0000,
+        kTitleScene,
+        figure | 3,
+        figure | kSceneSpin | kSceneBoneBolts | 3,
+        figure | kSceneBoneBolts | 1,
+        figure | kSceneSpin | kSceneRandomBolts | kSceneBoneBolts,
+        figure | kSceneRandomBolts | 5,
+        0x0300,
+    };
+    for (const uint32_t flags : flagWords) {
+        ProgramState drawn = programState;
+        drawn.noiseState = 0x2345678;
+        drawn.sceneFlags = flags;
+        drawn.sceneFrame = 0;
+        Point3 drawnSources[8] = {};
+        for (int32_t k = 0; k < 600; ++k) {
+            programState = drawn;
+            for (int i = 0; i < 8; ++i) boltSources[i] = drawnSources[i];
+            resetGlRecorder();
+            renderFrame();
+            const ProgramState afterDrawn = programState;
+            Point3 sourcesDrawn[8];
+            for (int i = 0; i < 8; ++i) sourcesDrawn[i] = boltSources[i];
+
+            programState = drawn;
+            for (int i = 0; i < 8; ++i) boltSources[i] = drawnSources[i];
+            resetGlRecorder();
+            advanceFrameUnseen();
+            ASSERT_TRUE(glRecorder.calls.empty()) << flags;
+            ASSERT_EQ(glRecorder.swapCount, 0u);
+            ASSERT_EQ(programState.noiseState, afterDrawn.noiseState) << std::hex << flags << " frame " << k;
+            ASSERT_EQ(bits(programState.noiseValue), bits(afterDrawn.noiseValue)) << flags << " frame " << k;
+            ASSERT_EQ(bits(programState.penX), bits(afterDrawn.penX)) << flags << " frame " << k;
+            ASSERT_EQ(bits(programState.penY), bits(afterDrawn.penY)) << flags << " frame " << k;
+            ASSERT_EQ(programState.sceneFrame, afterDrawn.sceneFrame);
+            for (int i = 0; i < 8; ++i) {
+                ASSERT_EQ(bits(boltSources[i].x), bits(sourcesDrawn[i].x)) << flags << " frame " << k;
+                ASSERT_EQ(bits(boltSources[i].y), bits(sourcesDrawn[i].y)) << flags << " frame " << k;
+                ASSERT_EQ(bits(boltSources[i].z), bits(sourcesDrawn[i].z)) << flags << " frame " << k;
+            }
+            drawn = afterDrawn;
+            for (int i = 0; i < 8; ++i) drawnSources[i] = sourcesDrawn[i];
+        }
+    }
+}
+
 }  // namespace
