@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "sequencer/SongChange.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
 #include "shell/Checkpoint.h"
@@ -225,10 +226,18 @@ void keepCheckpoint()
     nextCheckpoint = (probe.finished / kCheckpointBuffers + 1) * kCheckpointBuffers;
 }
 
-void forgetCheckpoints()
+// A new song plays as the old one did up to its first difference: the
+// checkpoints before it hold for the new song once their tracks point into
+// it; the others are let go.
+void carryCheckpoints(const Song& old, const Song& now)
 {
+    const uint64_t first = firstDifferentSample(old, now);
     for (std::unique_ptr<Kept>& k : kept) {
-        if (k) k->made = false;
+        if (!k || !k->made) continue;
+        // Every buffer written by the point has been rendered.
+        const uint64_t rendered = (k->clock.finished + k->clock.inFlightCount) * kBufferFrames;
+        k->made = rendered <= first && carryTracks(k->state.tracks, old, now);
+        if (k->made) k->state.notePatternPool = now.patternPool;
     }
 }
 
@@ -510,11 +519,12 @@ void watchPoll()
     std::unique_ptr<SongData> oldParts = std::move(watch.parts);
     watch.song = std::move(song);
     watch.parts = std::move(parts);
+    const Song old = currentSong();
     watch.view = view;
+    carryCheckpoints(old, watch.view);
     selectSong(&watch.view);
     watch.songFrames = frames;
     findSections();
-    forgetCheckpoints();
     if (watch.titleChanged && watch.window != nullptr) {
         platformSetWindowTitle(watch.window, kWindowTitle);
         watch.titleChanged = false;

@@ -409,8 +409,14 @@ def from_moment(args):
                 headless.check_played_sound(f.read(), expected, max_silence_s=60)
 
 
-# The moments a change is saved at (the run starts a little before each).
+# The moments a change is saved at (the run starts a little before each), and
+# for each a part rested from the bar before: bass, arpeggio, bass.
 WATCH_MOMENTS = ("30", "120", "220")
+LOCAL_EDITS = {
+    "30": ("@17 bI4 bI4 @25", "@17 rest8 @25"),
+    "120": ("@65\n    aB setup aB setup aG setup aG setup @73", "@65\n    rest8 @73"),
+    "220": ("@121 bB bB", "@121 rest2"),
+}
 # The buffers compared after a reload: the two the new start renders before it
 # draws a frame in real time. Later refills share the noise source with the
 # pictures, so where bolts are drawn (at 120 s) they depend on when the frames
@@ -445,14 +451,14 @@ def wait_for_sound(audio_file, program, since, timeout=60):
 
 
 def new_sound_played(audio_file, since, length):
-    """Whether the file holds, after the byte since, a silence of 10 ms or more
+    """Whether the file holds, after the byte since, a silence of 5 ms or more
     followed by at least length bytes."""
     with open(audio_file, "rb") as f:
         f.seek(since)
         data = f.read()
-    gap = data.find(b"\0" * (SAMPLE_RATE // 100) * 4)
+    gap = data.find(b"\0" * (SAMPLE_RATE // 200) * 4)
     while gap >= 0 and gap % 4 != 0:
-        gap = data.find(b"\0" * (SAMPLE_RATE // 100) * 4, gap + 1)
+        gap = data.find(b"\0" * (SAMPLE_RATE // 200) * 4, gap + 1)
     if gap < 0:
         return False
     rest, _ = headless.skip_silence(data[gap:])
@@ -468,6 +474,7 @@ def watch(args):
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
         for moment in args.moments or WATCH_MOMENTS:
+            saves = []
             copy = ws.path("song-%s.score" % moment)
             with open(copy, "w", encoding="utf-8") as f:
                 f.write(score)
@@ -503,35 +510,18 @@ def watch(args):
                     is not None,
                     "the window's title does not tell of the failed save",
                 )
-                # A save that compiles: every pattern at another velocity, heard at once.
-                # The device goes on writing the same file: its size against the clock
-                # says when each sample reached it.
-                growth = [(time.monotonic(), headless.file_size(audio_file))]
-                with open(copy, "w", encoding="utf-8") as f:
-                    f.write(score.replace("velocity=16", "velocity=40"))
-                saved = time.monotonic()
-                err = ""
-                while "changed: the new song plays from" not in err:
-                    check(program.poll() is None, "the program ended with %s" % program.poll())
-                    check(time.monotonic() - saved < 30, "no reload was announced: %r" % err)
-                    growth.append((time.monotonic(), headless.file_size(audio_file)))
-                    err = program_stderr(ws)
-                    time.sleep(0.002)
-                at_text = err.split("changed: the new song plays from ")[-1].split()[0]
-                at = float(at_text)
-                check(
-                    abs(at - float(moment) - (saved - started)) < 20,
-                    "the new song plays from %s s" % at,
-                )
-                # The device plays silence while the run makes its way to the moment,
-                # then the new song: a few buffers of it are waited for.
-                announced = time.monotonic()
-                since = growth[-1][1] - growth[-1][1] % 4
-                while not new_sound_played(audio_file, since, 3 * BUFFER_BYTES):
-                    check(program.poll() is None, "the program ended with %s" % program.poll())
-                    check(time.monotonic() - announced < 30, "no new sound after the reload")
-                    growth.append((time.monotonic(), headless.file_size(audio_file)))
-                    time.sleep(0.002)
+                # Two saves that compile: one part rested from the bar before the
+                # moment on, then every pattern at another velocity as well (the song
+                # changes from its first bar).
+                local = score.replace(*LOCAL_EDITS[moment])
+                for text in (local, local.replace("velocity=16", "velocity=40")):
+                    saves.append(save_and_hear(ws, program, audio_file, copy, text))
+                    saves[-1]["text"] = text
+                    at = float(saves[-1]["at"])
+                    check(
+                        abs(at - float(moment) - (saves[-1]["saved"] - started)) < 20,
+                        "the new song plays from %s s" % at,
+                    )
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window after the reload")
                 ends_by_key(program, ws, display, window, "Escape")
@@ -539,51 +529,90 @@ def watch(args):
                 ws.stop(program)
             with open(audio_file, "rb") as f:
                 reloaded = f.read()
-            # The reload sounds as a start of the new song at that moment does.
-            new_song = ws.path("new-%s.qvxs" % moment)
-            subprocess.run(
-                [sys.executable, SONGC, "--score", copy, "--song-file", new_song], check=True
-            )
-            fresh_file = ws.path("fresh-%s.raw" % moment)
-            fresh = start_program(args, ws, fresh_file, ["--song", new_song, "--from", at_text])
-            try:
-                wait_for_sound(fresh_file, fresh, time.monotonic())
-                check(
-                    headless.wait_for_size(
-                        fresh_file,
-                        headless.file_size(fresh_file)
-                        + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
-                        timeout=20,
-                        process=fresh,
-                    ),
-                    "the fresh start stopped playing",
-                )
-            finally:
-                ws.stop(fresh)
-            with open(fresh_file, "rb") as f:
-                sound, _ = headless.skip_silence(f.read())
-            expected = sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES]
-            check(
-                len(expected) == WATCH_COMPARED_BUFFERS * BUFFER_BYTES,
-                "the fresh start played too little",
-            )
-            # The reload sounds as a start of the new song at that moment does, from
-            # the first frame it plays after the save.
-            since = growth[0][1] - growth[0][1] % 4
-            found = reloaded.find(expected, since)
-            while found >= 0 and found % 4 != 0:
-                found = reloaded.find(expected, found + 1)
-            check(
-                found >= 0,
-                "after the save the device never played what a start of the new song at %s s plays"
-                % at_text,
-            )
-            heard = next((t for t, size in growth if size > found), None)
-            check(heard is not None, "the new sound was written after the last look at the file")
-            print(
-                "watch at %s s: the new song plays from %.2f s, its first sample reached the "
-                "device %.3f s after the save" % (moment, at, heard - saved)
-            )
+            for n, save in enumerate(saves):
+                what = ("a part rested", "every velocity")[n]
+                check_reload(args, ws, reloaded, save, "%s-%d" % (moment, n), moment, what)
+
+
+def save_and_hear(ws, program, audio_file, copy, text):
+    """Saves text over the watched score and waits until the new song is heard.
+    The device goes on writing the same file, so its size against the clock
+    says when each sample reached it: gives the save's time, those sizes, and
+    the moment the new song plays from."""
+    growth = [(time.monotonic(), headless.file_size(audio_file))]
+    said = program_stderr(ws).count("changed: the new song plays from")
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(text)
+    saved = time.monotonic()
+    err = ""
+    # The whole line: stderr is written as the program prints, in pieces.
+    while (
+        err.count("changed: the new song plays from") == said
+        or "\n" not in err.split("changed: the new song plays from ")[-1]
+    ):
+        check(program.poll() is None, "the program ended with %s" % program.poll())
+        check(time.monotonic() - saved < 30, "no reload was announced: %r" % err)
+        growth.append((time.monotonic(), headless.file_size(audio_file)))
+        err = program_stderr(ws)
+        time.sleep(0.002)
+    at = err.split("changed: the new song plays from ")[-1].split()[0]
+    # The device plays silence while the run makes its way to the moment, then
+    # the new song: a few buffers of it are waited for.
+    announced = time.monotonic()
+    since = growth[0][1] - growth[0][1] % 4
+    while not new_sound_played(audio_file, since, 3 * BUFFER_BYTES):
+        check(program.poll() is None, "the program ended with %s" % program.poll())
+        check(time.monotonic() - announced < 30, "no new sound after the reload")
+        growth.append((time.monotonic(), headless.file_size(audio_file)))
+        time.sleep(0.002)
+    return {"saved": saved, "growth": growth, "at": at}
+
+
+def check_reload(args, ws, reloaded, save, name, moment, what):
+    """The reload sounds as a start of the new song at that moment does, from
+    the first frame it plays after the save; says when that frame reached the
+    device."""
+    copy = ws.path("saved-%s.score" % name)
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(save["text"])
+    new_song = ws.path("new-%s.qvxs" % name)
+    subprocess.run([sys.executable, SONGC, "--score", copy, "--song-file", new_song], check=True)
+    fresh_file = ws.path("fresh-%s.raw" % name)
+    fresh = start_program(args, ws, fresh_file, ["--song", new_song, "--from", save["at"]])
+    try:
+        wait_for_sound(fresh_file, fresh, time.monotonic())
+        check(
+            headless.wait_for_size(
+                fresh_file,
+                headless.file_size(fresh_file) + (WATCH_COMPARED_BUFFERS + 2) * BUFFER_BYTES,
+                timeout=20,
+                process=fresh,
+            ),
+            "the fresh start stopped playing",
+        )
+    finally:
+        ws.stop(fresh)
+    with open(fresh_file, "rb") as f:
+        sound, _ = headless.skip_silence(f.read())
+    expected = sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES]
+    check(
+        len(expected) == WATCH_COMPARED_BUFFERS * BUFFER_BYTES, "the fresh start played too little"
+    )
+    since = save["growth"][0][1] - save["growth"][0][1] % 4
+    found = reloaded.find(expected, since)
+    while found >= 0 and found % 4 != 0:
+        found = reloaded.find(expected, found + 1)
+    check(
+        found >= 0,
+        "after the save (%s) the device never played what a start of the new song at %s s plays"
+        % (what, save["at"]),
+    )
+    heard = next((t for t, size in save["growth"] if size > found), None)
+    check(heard is not None, "the new sound was written after the last look at the file")
+    print(
+        "watch at %s s, %s: the new song plays from %.2f s, its first sample reached the "
+        "device %.3f s after the save" % (moment, what, float(save["at"]), heard - save["saved"])
+    )
 
 
 def wait_for_stderr(ws, program, text, timeout=30):
