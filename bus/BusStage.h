@@ -42,9 +42,11 @@ QVX_INLINE Float4 chorusDelaysAt(Float4 lfoReal)
 {
     const Float4 one = Float4::splat(1.0f);
     const Float4 m = broadcastLane<0>(lfoReal) * Float4::splat(kChorusDepth);
-    const Float4 up = one + m;
-    const Float4 down = one - m;
-    const Float4 delays = shuffle4<0, 0, 0, 0>(up, down) * Float4::splat(kChorusFrames20ms);
+    // Sums with the constant 1, then their products by a constant above 1,
+    // none of them denormal.
+    const Float4 up = addUnflushed(one, m);
+    const Float4 down = subUnflushed(one, m);
+    const Float4 delays = mulUnflushed(shuffle4<0, 0, 0, 0>(up, down), Float4::splat(kChorusFrames20ms));
     return shuffle4<0, 2, 1, 3>(delays, delays);
 }
 
@@ -112,7 +114,8 @@ QVX_INLINE uint32_t busStage()
 
     sendAccumulators[0].right = mainMix;
     for (int k = 1; k < kSendCount; ++k) sendAccumulators[k].right = send[k];
-    return packFrame(mainMix * Float4::splat(kOutputScale));
+    // A flushed sum times a constant above 1: never denormal.
+    return packFrame(mulUnflushed(mainMix, Float4::splat(kOutputScale)));
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ QVX_INLINE void resonatorPass(const Set& set, const ResonatorDrive& drive, typen
     const V one = V::splat(1.0f);
     const V x = set.perResonator(drive.excitation);
     const V pan = set.perResonator(drive.exciterPan);
-    const V rightGain = one - pan;
-    const V leftGain = one + pan;
+    // Sums with the constant 1: never denormal.
+    const V rightGain = subUnflushed(one, pan);
+    const V leftGain = addUnflushed(one, pan);
 
     ResonantFilterT<V> exciter = loadFilter(set, group.exciterFilter);
     const FilterOutputT<V> ex = filterStep(exciter, x);

@@ -287,8 +287,9 @@ QVX_INLINE void channelPass(const Set& set, typename Set::Value noise, Sends& se
 
     const V amplitude = (output[0] * env[0] + output[1] * env[1]) * set.param(ch.velocity);
     const V pan = set.param(live[kLivePan]);
-    const V right = (one - pan) * amplitude;
-    const V left = (one + pan) * amplitude;
+    // 1 - pan and 1 + pan: sums with the constant 1, never denormal.
+    const V right = subUnflushed(one, pan) * amplitude;
+    const V left = addUnflushed(one, pan) * amplitude;
     V levels[kSendCount];
     for (int k = 0; k < kSendCount; ++k) levels[k] = set.param(live[kLiveSendLevel0 + k]);
     set.addSends(sends, right, left, levels);

@@ -187,6 +187,20 @@ QVX_INLINE ScalarFloat4 operator/(ScalarFloat4 a, ScalarFloat4 b)
 {
     return flushedLanes(wasm_f32x4_div(a.m, b.m));
 }
+// The plain IEEE operations, for results that cannot be denormal (see
+// addUnflushed below).
+QVX_INLINE ScalarFloat4 addUnflushed(ScalarFloat4 a, ScalarFloat4 b)
+{
+    return {wasm_f32x4_add(a.m, b.m)};
+}
+QVX_INLINE ScalarFloat4 subUnflushed(ScalarFloat4 a, ScalarFloat4 b)
+{
+    return {wasm_f32x4_sub(a.m, b.m)};
+}
+QVX_INLINE ScalarFloat4 mulUnflushed(ScalarFloat4 a, ScalarFloat4 b)
+{
+    return {wasm_f32x4_mul(a.m, b.m)};
+}
 // pmin(p, q) is q < p ? q : p, so with the operands swapped it is minps's
 // a < b ? a : b (a NaN on either side yields b); pmax likewise.
 QVX_INLINE ScalarFloat4 min4(ScalarFloat4 a, ScalarFloat4 b)
@@ -535,6 +549,36 @@ using Float4 = ScalarFloat4;
 QVX_INLINE Float4 allOnes4()
 {
     return Float4::fromBits(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+// Sums, differences and products whose result is zero or normal whatever it
+// is flushed by, so that the software flush has nothing to do: the wasm form
+// skips it, every other form (hardware flush-to-zero, or the portable form's
+// own) is the plain operator, the same bits either way. Each use says why its
+// result cannot be denormal, by one of these two rules:
+// - A sum or difference with an operand of magnitude at least 2^-101 (such as
+//   the constants 0.5 and 1), the other operand being any float. Were the sum
+//   nonzero and below 2^-126 in magnitude, the other operand would be above
+//   2^-102 in magnitude, so both would be whole multiples of 2^-125 (a float
+//   from 2^e on is a multiple of 2^(e-23)), and so would the exact sum: it
+//   would be at least 2^-125. The exact sum is therefore 0 or at least 2^-126,
+//   and rounding keeps it so (2^-126 is a float; rounding is monotone).
+// - A product of a zero or normal operand by a constant of magnitude at least
+//   1: the exact product is 0 or at least 2^-126, and rounding keeps it so.
+template <class V>
+QVX_INLINE V addUnflushed(const V& a, const V& b)
+{
+    return a + b;
+}
+template <class V>
+QVX_INLINE V subUnflushed(const V& a, const V& b)
+{
+    return a - b;
+}
+template <class V>
+QVX_INLINE V mulUnflushed(const V& a, const V& b)
+{
+    return a * b;
 }
 
 // a where the mask is set, b where it is clear.

@@ -43,14 +43,15 @@ template <class V>
 QVX_INLINE V binomialPower(V a, V b)
 {
     const V one = V::splat(1.0f);
-    const V b1 = b - one;
-    const V b2 = b1 - one;
-    const V b3 = b2 - one;
+    // Differences and the last sum with the constant 1: never denormal.
+    const V b1 = subUnflushed(b, one);
+    const V b2 = subUnflushed(b1, one);
+    const V b3 = subUnflushed(b2, one);
     const V t1 = b * a;
     const V t2 = (b1 * a) * t1;
     const V t3 = (b2 * a) * t2;
     const V t4 = (b3 * a) * t3;
-    return ((t1 + t2 * V::splat(0.5f)) + (t3 * V::splat(0.16666667f) + t4 * V::splat(0.041666668f))) + one;
+    return addUnflushed((t1 + t2 * V::splat(0.5f)) + (t3 * V::splat(0.16666667f) + t4 * V::splat(0.041666668f)), one);
 }
 
 template <class V>
@@ -73,7 +74,9 @@ QVX_INLINE SinCosT<V> sinCos(V x)
     const V x7 = x3 * x4;
     SinCosT<V> r;
     r.sine = (x + x3 * V::splat(-0.16666667f)) + (x5 * V::splat(0.008333334f) + x7 * V::splat(-0.00019841270f));
-    r.cosine = (x2 * V::splat(-0.5f) + V::splat(1.0f)) + (x4 * V::splat(0.041666668f) + x6 * V::splat(-0.0013888889f));
+    // A sum with the constant 1: never denormal.
+    r.cosine = addUnflushed(x2 * V::splat(-0.5f), V::splat(1.0f)) +
+               (x4 * V::splat(0.041666668f) + x6 * V::splat(-0.0013888889f));
     return r;
 }
 
@@ -96,10 +99,13 @@ QVX_INLINE V oscillatorStep(OscillatorT<V>& o)
 {
     const V zero = V::zero();
     V p = o.phase;
-    const V out = (max4(p, zero) * o.risingSlope + min4(p, zero) * o.fallingSlope) - V::splat(0.5f);
+    // A difference with the constant 0.5: never denormal.
+    const V out = subUnflushed(max4(p, zero) * o.risingSlope + min4(p, zero) * o.fallingSlope, V::splat(0.5f));
     p = p + o.increment;
     // p - 0 keeps every bit of p, so subtracting the masked 1 is the select.
-    p = p - and4(greaterThan(p, o.wrapLimit), V::splat(1.0f));
+    // Neither is denormal: p - 1 is a difference with the constant 1, and
+    // p - 0 is p, a sum that was flushed.
+    p = subUnflushed(p, and4(greaterThan(p, o.wrapLimit), V::splat(1.0f)));
     o.phase = p;
     o.output = out;
     return out;
