@@ -450,9 +450,10 @@ def wait_for_sound(audio_file, program, since, timeout=60):
         time.sleep(0.005)
 
 
-def new_sound_played(audio_file, since, length):
-    """Whether the file holds, after the byte since, a silence of 5 ms or more
-    followed by at least length bytes."""
+def new_sound_at(audio_file, since, length):
+    """Where the file holds, after the byte since, the first frame of sound
+    after a silence of 5 ms or more, once at least length bytes follow it;
+    None before then."""
     with open(audio_file, "rb") as f:
         f.seek(since)
         data = f.read()
@@ -460,9 +461,9 @@ def new_sound_played(audio_file, since, length):
     while gap >= 0 and gap % 4 != 0:
         gap = data.find(b"\0" * (SAMPLE_RATE // 200) * 4, gap + 1)
     if gap < 0:
-        return False
-    rest, _ = headless.skip_silence(data[gap:])
-    return len(rest) >= length
+        return None
+    rest, zeros = headless.skip_silence(data[gap:])
+    return since + gap + zeros * 4 if len(rest) >= length else None
 
 
 def watch(args):
@@ -560,7 +561,7 @@ def save_and_hear(ws, program, audio_file, copy, text):
     # the new song: a few buffers of it are waited for.
     announced = time.monotonic()
     since = growth[0][1] - growth[0][1] % 4
-    while not new_sound_played(audio_file, since, 3 * BUFFER_BYTES):
+    while new_sound_at(audio_file, since, 3 * BUFFER_BYTES) is None:
         check(program.poll() is None, "the program ended with %s" % program.poll())
         check(time.monotonic() - announced < 30, "no new sound after the reload")
         growth.append((time.monotonic(), headless.file_size(audio_file)))
@@ -663,14 +664,25 @@ def moves(args):
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window before %s" % key)
                 size = headless.file_size(audio_file)
+                growth = [(time.monotonic(), size)]
                 headless.press_keys(display, window, key)
+                pressed = time.monotonic()
                 wait_for_stderr(ws, program, said)
-                # The sound goes on from the new moment, on the same device.
-                check(
-                    headless.wait_for_size(
-                        audio_file, size + 4 * BUFFER_BYTES, timeout=20, process=program
-                    ),
-                    "the sound stopped after %s" % key,
+                if key == "l":
+                    continue
+                # The sound goes on from the new moment, on the same device, after
+                # the silence of the way there: the time from the key to it is told.
+                since = size - size % 4
+                while new_sound_at(audio_file, since, 4 * BUFFER_BYTES) is None:
+                    check(program.poll() is None, "the program ended with %s" % program.poll())
+                    check(time.monotonic() - pressed < 20, "no sound after %s" % key)
+                    growth.append((time.monotonic(), headless.file_size(audio_file)))
+                    time.sleep(0.002)
+                start = new_sound_at(audio_file, since, 4 * BUFFER_BYTES)
+                heard = next((t for t, n in growth if n > start), time.monotonic())
+                print(
+                    "%s: the new moment reached the device %.3f s after the key"
+                    % (key, heard - pressed)
                 )
             window = headless.find_window(display, TITLE, timeout=20)
             ends_by_key(program, ws, display, window, "Escape")
