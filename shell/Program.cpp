@@ -166,8 +166,10 @@ bool mainLoopPass()
 void runMainLoop()
 {
     for (;;) {
-        if (!mainLoopPass()) {
-            watchPoll();
+        // The watched files are looked at even while frames are caught up.
+        const bool idle = !mainLoopPass();
+        watchPoll(idle);
+        if (idle) {
             platformSleep(1);
         }
     }

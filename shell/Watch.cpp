@@ -8,6 +8,7 @@
 // instead of from the song's start.
 #include "shell/Watch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,7 @@ bool isScoreFile(const std::string& path)
 
 namespace {
 
-constexpr uint32_t kPollPeriodMs = 100;
+constexpr uint32_t kPollPeriodMs = 25;
 constexpr uint64_t kBarFrames = 80000;
 constexpr uint64_t kSectionBars = 8;  // a song file's sections
 constexpr uintptr_t kKeyL = 'L';
@@ -148,7 +149,7 @@ struct Watch {
     std::vector<uint64_t> sections;  // first frames of the sections, ascending, from 0
     std::vector<std::string> inputs;
     std::vector<Stamp> stamps;
-    uint32_t lastPoll = 0;
+    std::chrono::steady_clock::time_point lastPoll;
     PlatformWindow* window = nullptr;
     bool titleChanged = false;
     // The song playing since the last reload (the first one is main's), and
@@ -347,7 +348,7 @@ void watchBegin(const ProgramOptions& options, uint64_t songFrames)
         watch.inputs.push_back(songs + "voice-curves.txt");
     }
     for (const std::string& path : watch.inputs) watch.stamps.push_back(stampOf(path));
-    watch.lastPoll = platformTickCount();
+    watch.lastPoll = std::chrono::steady_clock::now();
 }
 
 namespace {
@@ -455,10 +456,10 @@ bool partsOf(const Song& whole, SongData& out, std::string& error)
 
 }  // namespace
 
-void watchPoll()
+void watchPoll(bool idle)
 {
     if (!watch.active) return;
-    keepCheckpoint();
+    if (idle) keepCheckpoint();
     // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
     if (watch.options.hasLoop) {
         const uint64_t now = momentFrame();
@@ -470,8 +471,9 @@ void watchPoll()
         }
     }
     if (!watch.watching) return;
-    const uint32_t now = platformTickCount();
-    if (now - watch.lastPoll < kPollPeriodMs) return;
+    // Real time: on the way to a moment the virtual clock runs far ahead of it.
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (now - watch.lastPoll < std::chrono::milliseconds(kPollPeriodMs)) return;
     watch.lastPoll = now;
     bool changed = false;
     for (size_t i = 0; i < watch.inputs.size(); ++i) {
@@ -553,7 +555,7 @@ void watchBegin(const ProgramOptions&, uint64_t)
 {
 }
 
-void watchPoll()
+void watchPoll(bool)
 {
 }
 

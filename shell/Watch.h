@@ -34,11 +34,12 @@ void watchSetWindow(PlatformWindow* window);
 // Starts the work mode (--watch or --loop) for a song of songFrames frames.
 void watchBegin(const ProgramOptions& options, uint64_t songFrames);
 
-// From the main loop when it has nothing to do: ends a repeated stretch at its
-// end, and looks at the watched files now and then (every tenth of a second);
-// a change that compiles restarts the program on the new song at the moment
-// playing now. Does nothing outside the work mode.
-void watchPoll();
+// From the main loop after every pass (idle: the pass found nothing to do,
+// where a checkpoint may be kept): ends a repeated stretch at its end, and
+// looks at the watched files now and then (every 25 ms); a change that
+// compiles goes on in the new song at the moment playing now. Does nothing
+// outside the work mode.
+void watchPoll(bool idle);
 
 // A key of the work mode (Left, Right, Page Up, Page Down, L); false for any
 // other key and outside the work mode.
