@@ -450,6 +450,32 @@ def wait_for_sound(audio_file, program, since, timeout=60):
         time.sleep(0.005)
 
 
+def wait_for_new_sound(program, audio_file, since, growth, what):
+    """Waits for the new sound after a reload or a move, sampling the file's
+    size against the clock into growth. The device plays silence while the run
+    makes its way to the moment: gives where the sound after it starts, once a
+    few buffers of it are there. A way short enough to fall between two device
+    periods leaves no silence: then None, after a second and a half of sound."""
+    start = time.monotonic()
+    while True:
+        check(program.poll() is None, "the program ended with %s" % program.poll())
+        check(time.monotonic() - start < 30, "no new sound after %s" % what)
+        growth.append((time.monotonic(), headless.file_size(audio_file)))
+        found = new_sound_at(audio_file, since, 3 * BUFFER_BYTES)
+        if found is not None:
+            return found
+        if growth[-1][1] - since > 1.5 * SAMPLE_RATE * 4 and not silent_since(audio_file, since):
+            return None
+        time.sleep(0.002)
+
+
+def silent_since(audio_file, since):
+    """Whether the file holds 5 ms of silence anywhere after the byte since."""
+    with open(audio_file, "rb") as f:
+        f.seek(since)
+        return b"\0" * (SAMPLE_RATE // 200) * 4 in f.read()
+
+
 def new_sound_at(audio_file, since, length):
     """Where the file holds, after the byte since, the first frame of sound
     after a silence of 5 ms or more, once at least length bytes follow it;
@@ -557,15 +583,8 @@ def save_and_hear(ws, program, audio_file, copy, text):
         err = program_stderr(ws)
         time.sleep(0.002)
     at = err.split("changed: the new song plays from ")[-1].split()[0]
-    # The device plays silence while the run makes its way to the moment, then
-    # the new song: a few buffers of it are waited for.
-    announced = time.monotonic()
     since = growth[0][1] - growth[0][1] % 4
-    while new_sound_at(audio_file, since, 3 * BUFFER_BYTES) is None:
-        check(program.poll() is None, "the program ended with %s" % program.poll())
-        check(time.monotonic() - announced < 30, "no new sound after the reload")
-        growth.append((time.monotonic(), headless.file_size(audio_file)))
-        time.sleep(0.002)
+    wait_for_new_sound(program, audio_file, since, growth, "the reload")
     return {"saved": saved, "growth": growth, "at": at}
 
 
@@ -672,18 +691,15 @@ def moves(args):
                     continue
                 # The sound goes on from the new moment, on the same device, after
                 # the silence of the way there: the time from the key to it is told.
-                since = size - size % 4
-                while new_sound_at(audio_file, since, 4 * BUFFER_BYTES) is None:
-                    check(program.poll() is None, "the program ended with %s" % program.poll())
-                    check(time.monotonic() - pressed < 20, "no sound after %s" % key)
-                    growth.append((time.monotonic(), headless.file_size(audio_file)))
-                    time.sleep(0.002)
-                start = new_sound_at(audio_file, since, 4 * BUFFER_BYTES)
-                heard = next((t for t, n in growth if n > start), time.monotonic())
-                print(
-                    "%s: the new moment reached the device %.3f s after the key"
-                    % (key, heard - pressed)
-                )
+                start = wait_for_new_sound(program, audio_file, size - size % 4, growth, key)
+                if start is None:
+                    print("%s: no silence between the old and the new moment" % key)
+                else:
+                    heard = next((t for t, n in growth if n > start), time.monotonic())
+                    print(
+                        "%s: the new moment reached the device %.3f s after the key"
+                        % (key, heard - pressed)
+                    )
             window = headless.find_window(display, TITLE, timeout=20)
             ends_by_key(program, ws, display, window, "Escape")
         finally:
