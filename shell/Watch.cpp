@@ -484,8 +484,10 @@ void watchPoll(bool idle)
         }
     }
     if (!changed) return;
-    // The moment heard now, on the clock the run started from.
-    const uint64_t momentUs = programMomentUs();
+    // The moment heard now, on the clock the run started from; on the way to a
+    // later start, the moment it is on its way to.
+    const uint64_t nowUs = programMomentUs();
+    const uint64_t momentUs = watch.options.hasFrom && nowUs < watch.options.fromUs ? watch.options.fromUs : nowUs;
     std::string songFile = watch.options.songPath;
     std::string error;
     if (isScoreFile(watch.options.songPath) && !compileScore(watch.options.songPath, songFile, error)) {

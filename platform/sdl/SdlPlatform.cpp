@@ -662,8 +662,11 @@ void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint6
     }
     queue.dropMessages(kMessageWaveDone);
     lateStart.resume(clock, handoverTick, firstSoundFrame);
-    // The frames on the way are drawn into the idle context again.
-    idleTried = false;
+    // Whatever is drawn on the way goes to the idle context again (made anew
+    // unless the way before this one is still under way in it).
+    if (idleContext == nullptr) {
+        idleTried = false;
+    }
 }
 
 void platformExitProcess(int status)
