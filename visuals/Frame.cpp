@@ -17,6 +17,20 @@ Point3 boltSources[8];
 
 namespace {
 
+// Every 32 frames of a random-bolt scene the eight sources move, three noise
+// draws each, whether the frame is drawn or not.
+void placeBoltSources()
+{
+    for (Point3& p : boltSources) {
+        nextNoise();
+        p.x = programState.noiseValue * 36.0f;
+        nextNoise();
+        p.y = programState.noiseValue * 36.0f;
+        nextNoise();
+        p.z = programState.noiseValue * 36.0f;
+    }
+}
+
 constexpr float kTitleStartX = -22.0f;
 constexpr float kGroundStartX = -10.0f;
 
@@ -120,16 +134,7 @@ void figureUnseen()
     const uint32_t flags = programState.sceneFlags;
     const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
     if ((flags & kSceneRandomBolts) != 0) {
-        if ((f & 31) == 0) {
-            for (Point3& p : boltSources) {
-                nextNoise();
-                p.x = programState.noiseValue * 36.0f;
-                nextNoise();
-                p.y = programState.noiseValue * 36.0f;
-                nextNoise();
-                p.z = programState.noiseValue * 36.0f;
-            }
-        }
+        if ((f & 31) == 0) placeBoltSources();
         const Point3 origin{0.0f, 0.0f, 0.0f};
         for (const Point3& p : boltSources) {
             unseenBolt(p, origin, 1u);
@@ -250,16 +255,7 @@ void drawFigureScene()
     }
 
     if ((flags & kSceneRandomBolts) != 0) {
-        if ((f & 31) == 0) {
-            for (Point3& p : boltSources) {
-                nextNoise();
-                p.x = programState.noiseValue * 36.0f;
-                nextNoise();
-                p.y = programState.noiseValue * 36.0f;
-                nextNoise();
-                p.z = programState.noiseValue * 36.0f;
-            }
-        }
+        if ((f & 31) == 0) placeBoltSources();
         glDisable(GL_LIGHTING);
         const Point3 origin{0.0f, 0.0f, 0.0f};
         for (const Point3& p : boltSources) {
