@@ -15,33 +15,42 @@ void copyOf(T& to, const T& from)
     std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof to);
 }
 
+// Every store a run writes beside the program state record, each handed with
+// its place in the checkpoint, so that saving and putting back name the same
+// ones.
+template <class Checkpoint, class Visit>
+void eachStore(Checkpoint& c, Visit visit)
+{
+    visit(c.tracks, tracks);
+    visit(c.notePatternPool, notePatternPool);
+    visit(c.channels, channels);
+    visit(c.sendAccumulators, sendAccumulators);
+    visit(c.decodedPrograms, decodedPrograms);
+    visit(c.busResonators, busResonators);
+    visit(c.resonatorDrive, resonatorDrive);
+    visit(c.chorusLine, chorusLine);
+    visit(c.chorusLfo, chorusLfo);
+    visit(c.echoLine, echoLine);
+    visit(c.echoFilter, echoFilter);
+    visit(c.echoTap, echoTap);
+    visit(c.combs, combs);
+    visit(c.chorusRing, chorusRing);
+    visit(c.echoRing, echoRing);
+    visit(c.combRings, combRings);
+    visit(c.bufferA, bufferA);
+    visit(c.bufferB, bufferB);
+    visit(c.headerA, headerA);
+    visit(c.headerB, headerB);
+    visit(c.outputWatch, outputWatch);
+    visit(c.boltSources, boltSources);
+}
+
 }  // namespace
 
 void saveCheckpoint(ProgramCheckpoint& c)
 {
     copyOf(c.state, programState);
-    copyOf(c.tracks, tracks);
-    c.notePatternPool = notePatternPool;
-    copyOf(c.channels, channels);
-    copyOf(c.sendAccumulators, sendAccumulators);
-    copyOf(c.decodedPrograms, decodedPrograms);
-    copyOf(c.busResonators, busResonators);
-    copyOf(c.resonatorDrive, resonatorDrive);
-    copyOf(c.chorusLine, chorusLine);
-    copyOf(c.chorusLfo, chorusLfo);
-    copyOf(c.echoLine, echoLine);
-    copyOf(c.echoFilter, echoFilter);
-    copyOf(c.echoTap, echoTap);
-    copyOf(c.combs, combs);
-    copyOf(c.chorusRing, chorusRing);
-    copyOf(c.echoRing, echoRing);
-    copyOf(c.combRings, combRings);
-    copyOf(c.bufferA, bufferA);
-    copyOf(c.bufferB, bufferB);
-    copyOf(c.headerA, headerA);
-    copyOf(c.headerB, headerB);
-    copyOf(c.outputWatch, outputWatch);
-    copyOf(c.boltSources, boltSources);
+    eachStore(c, [](auto& kept, const auto& live) { copyOf(kept, live); });
 }
 
 void restoreCheckpoint(const ProgramCheckpoint& c)
@@ -51,28 +60,7 @@ void restoreCheckpoint(const ProgramCheckpoint& c)
     state.glContext = programState.glContext;
     state.waveOut = programState.waveOut;
     programState = state;
-    copyOf(tracks, c.tracks);
-    notePatternPool = c.notePatternPool;
-    copyOf(channels, c.channels);
+    eachStore(c, [](const auto& kept, auto& live) { copyOf(live, kept); });
     // The channels' fields moved under the kept filter poles and pitch ratios.
     ++channelEdits;
-    copyOf(sendAccumulators, c.sendAccumulators);
-    copyOf(decodedPrograms, c.decodedPrograms);
-    copyOf(busResonators, c.busResonators);
-    copyOf(resonatorDrive, c.resonatorDrive);
-    copyOf(chorusLine, c.chorusLine);
-    copyOf(chorusLfo, c.chorusLfo);
-    copyOf(echoLine, c.echoLine);
-    copyOf(echoFilter, c.echoFilter);
-    copyOf(echoTap, c.echoTap);
-    copyOf(combs, c.combs);
-    copyOf(chorusRing, c.chorusRing);
-    copyOf(echoRing, c.echoRing);
-    copyOf(combRings, c.combRings);
-    copyOf(bufferA, c.bufferA);
-    copyOf(bufferB, c.bufferB);
-    copyOf(headerA, c.headerA);
-    copyOf(headerB, c.headerB);
-    copyOf(outputWatch, c.outputWatch);
-    copyOf(boltSources, c.boltSources);
 }
