@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/offscreen/OffscreenGl.h"
-#include "platform/virtual/VirtualPlatform.h"
-#include "sequencer/Song.h"
-#include "sequencer/SongCheck.h"
-#include "sequencer/SongFile.h"
 #include "shell/Checkpoint.h"
+#include "tests/capture/FixtureSongRun.h"
 #include "shell/Program.h"
-#include "voices/FloatMode.h"
 
 namespace {
-
-constexpr uint16_t kWidth = 64;
-constexpr uint16_t kHeight = 36;
 
 struct Written {
     uint64_t firstFrame;
@@ -56,28 +48,8 @@ void onSwap(void* user)
 // What the run does at an idle pass of its main loop, at this tick.
 using IdleHook = void (*)(void* user, uint32_t tick);
 
-class Checkpoints : public ::testing::Test {
+class Checkpoints : public FixtureSongRun {
 protected:
-    void SetUp() override
-    {
-        savedMode_ = readFloatMode();
-        std::string error;
-        ASSERT_TRUE(readSongFile(QVX_FIXTURE_DIR "/feature-tour.qvxs", song_, error)) << error;
-        view_ = song_.view();
-        selectSong(&view_);
-        const char* glError = nullptr;
-        ASSERT_TRUE(openOffscreenGl(kWidth, kHeight, &glError)) << glError;
-    }
-
-    void TearDown() override
-    {
-        setOffscreenSwapHook(nullptr, nullptr);
-        virtualclock::setSoundSink(nullptr, nullptr);
-        closeOffscreenGl();
-        selectSong(nullptr);
-        writeFloatMode(savedMode_);
-    }
-
     // The whole program to its own end, its main loop as the program's, with
     // the hook called at every pass that finds nothing to do.
     void run(Recording& recording, IdleHook hook, void* user)
@@ -99,10 +71,6 @@ protected:
     }
 
     uint32_t songTicks() const { return static_cast<uint32_t>(songFrames(view_, 5000) * 1000 / 44100); }
-
-    SongData song_;
-    Song view_{};
-    uint32_t savedMode_ = 0;
 };
 
 // Saves at one tick, goes back to the song's start at another (everything

@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/offscreen/OffscreenGl.h"
-#include "platform/virtual/VirtualPlatform.h"
-#include "sequencer/Song.h"
-#include "sequencer/SongCheck.h"
-#include "sequencer/SongFile.h"
 #include "shell/FrameClock.h"
 #include "shell/Program.h"
+#include "tests/capture/FixtureSongRun.h"
 #include "tools/capture/Capture.h"
 #include "visuals/Gl.h"
-#include "voices/FloatMode.h"
 
 namespace {
-
-constexpr uint16_t kWidth = 64;
-constexpr uint16_t kHeight = 36;
 
 struct FrameSeen {
     uint32_t tick;
@@ -47,29 +39,15 @@ void onSound(void* user, const uint32_t*, uint32_t count, uint64_t firstFrame)
     static_cast<Recording*>(user)->sound.push_back({firstFrame, count});
 }
 
-class VirtualRun : public ::testing::Test {
+class VirtualRun : public FixtureSongRun {
 protected:
     void SetUp() override
     {
-        savedMode_ = readFloatMode();
-        std::string error;
-        ASSERT_TRUE(readSongFile(QVX_FIXTURE_DIR "/feature-tour.qvxs", song_, error)) << error;
-        view_ = song_.view();
-        selectSong(&view_);
-        const char* glError = nullptr;
-        ASSERT_TRUE(openOffscreenGl(kWidth, kHeight, &glError)) << glError;
+        FixtureSongRun::SetUp();
+        if (HasFatalFailure()) return;
         virtualclock::reset(kWidth, kHeight);
         virtualclock::setSoundSink(onSound, &recording_);
         setOffscreenSwapHook(onSwap, &recording_);
-    }
-
-    void TearDown() override
-    {
-        setOffscreenSwapHook(nullptr, nullptr);
-        virtualclock::setSoundSink(nullptr, nullptr);
-        closeOffscreenGl();
-        selectSong(nullptr);
-        writeFloatMode(savedMode_);
     }
 
     // Start-up and the main loop until the program ends itself; its exit status.
@@ -84,10 +62,7 @@ protected:
         return -1;
     }
 
-    SongData song_;
-    Song view_{};
     Recording recording_;
-    uint32_t savedMode_ = 0;
 };
 
 TEST_F(VirtualRun, FramesFallOnTheTickAfterTheirDueTimeWithEveryDueBufferHandledFirst)
