@@ -163,6 +163,13 @@ bool platformReadLateClock(LateClock* clock);
 // platformStartLater, from that point on the virtual clock. The program puts
 // back its own state of that point itself.
 void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint64_t firstSoundFrame);
+// This process is a copy of the program (a child forked by the watch mode)
+// that runs ahead on the virtual sound clock, unseen and unheard, to keep the
+// program's state at points later in the piece. From now on it never touches
+// the display, the OpenGL context or the sound device again: the messages
+// waiting are dropped, no events are asked for, a late start never hands over,
+// and platformExitProcess ends it at once (_exit) without closing anything.
+void platformRunAheadUnseen();
 // A short one-line description of the last failed platform call, for the
 // message of a fatal failure; "" when the platform has none.
 const char* platformLastError();

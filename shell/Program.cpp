@@ -46,6 +46,11 @@ uint32_t startTick = 0;
 bool framesUnseen = false;
 uint32_t unseenBeforeTick = 0;
 
+void clearBoltSources()
+{
+    for (Point3& p : boltSources) p = Point3{};
+}
+
 }  // namespace
 
 void startProgram(const ProgramOptions& options)
@@ -54,6 +59,7 @@ void startProgram(const ProgramOptions& options)
     programState = ProgramState{};
     resetEngine();
     resetAudioStream();
+    clearBoltSources();
     warnAtFullScale = !options.songPath.empty();
     // Denormal results of the sound path become zero for the whole run.
     enableFlushToZero();
@@ -118,6 +124,9 @@ void startAgainAt(uint64_t fromUs, const ProgramCheckpoint* checkpoint, const La
         programState.waveOut = kept.waveOut;
         resetEngine();
         resetAudioStream();
+        // The pictures' points too: those of the frames drawn before would
+        // bend the first bolts of the way, and the noise they draw.
+        clearBoltSources();
         programState.sceneCursor = kSceneScript;
         stepTimeline();
         buildCurveTable();

@@ -22,6 +22,7 @@
 #include "sequencer/SongFile.h"
 #include "shell/Checkpoint.h"
 #include "shell/Program.h"
+#include "shell/RunAhead.h"
 #include "state/SoundBuffer.h"
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -162,15 +163,18 @@ Watch watch;
 
 // Checkpoints of the song playing: number i holds the point after (i + 1) x
 // kCheckpointBuffers buffers have finished on the virtual clock.
-constexpr uint64_t kCheckpointBuffers = 32;
 struct Kept {
     bool made = false;
-    LateClock clock;
-    ProgramCheckpoint state;
+    KeptPoint point;
 };
 std::vector<std::unique_ptr<Kept>> kept;
 uint64_t nextCheckpoint = kCheckpointBuffers;  // the number of finished buffers the next one is made at
 LateClock probe;
+
+// The copy that runs ahead through the song after a load, and whether one is
+// still to be started for the song playing (once its way is over).
+RunAhead ahead;
+bool aheadWanted = false;
 
 // Runs the compiler without a shell, so that no file name is ever read as a command.
 bool runCompiler(const std::string& scorePath, const std::string& out)
@@ -202,29 +206,68 @@ uint64_t frameUs(uint64_t frame)
     return (frame * 1000000 + 44099) / 44100;
 }
 
-// The tick by which buffer n (counting from 1) has finished on the virtual clock.
-uint32_t finishTick(uint64_t n)
+Kept& keptAt(size_t i)
 {
-    return static_cast<uint32_t>((n * kBufferFrames * 1000 + 44099) / 44100);
+    if (kept.size() <= i) kept.resize(i + 1);
+    if (!kept[i]) kept[i] = std::make_unique<Kept>();
+    return *kept[i];
 }
 
 // Between passes of the main loop on the way to a moment: the point after every
 // kCheckpointBuffers-th buffer is kept, once per song.
 void keepCheckpoint()
 {
-    if (platformTickCount() < finishTick(nextCheckpoint) || !platformReadLateClock(&probe)) return;
-    if (probe.finished < nextCheckpoint) return;
-    if (probe.finished == nextCheckpoint) {
-        const size_t i = static_cast<size_t>(probe.finished / kCheckpointBuffers - 1);
-        if (kept.size() <= i) kept.resize(i + 1);
-        if (!kept[i]) kept[i] = std::make_unique<Kept>();
-        if (!kept[i]->made) {
-            saveCheckpoint(kept[i]->state);
-            kept[i]->clock = probe;
-            kept[i]->made = true;
-        }
+    if (!checkpointDue(nextCheckpoint, probe)) return;
+    Kept& k = keptAt(static_cast<size_t>(probe.finished / kCheckpointBuffers - 1));
+    if (!k.made) {
+        saveCheckpoint(k.point.state);
+        k.point.clock = probe;
+        k.made = true;
     }
-    nextCheckpoint = (probe.finished / kCheckpointBuffers + 1) * kCheckpointBuffers;
+}
+
+// The checkpoints the copy running ahead has made since the last look, taken
+// into those of the song playing (the same points, where a way made them too).
+// Once it has made them all, it and its region are let go.
+void takeAhead()
+{
+    while (const KeptPoint* point = readyCheckpoint(ahead)) {
+        Kept& k = keptAt(ahead.next);
+        if (!k.made) {
+            std::memcpy(static_cast<void*>(&k.point), static_cast<const void*>(point), sizeof k.point);
+            k.made = true;
+        }
+        ++ahead.next;
+    }
+    if (ahead.region != nullptr && ahead.next == ahead.count) releaseRunAhead(ahead);
+}
+
+// The copy is ended (a new song, the program's end); what it has made of the
+// song playing is taken first.
+void endAhead()
+{
+    stopRunAhead(ahead);
+    takeAhead();
+    releaseRunAhead(ahead);
+}
+
+void killAheadAtExit()
+{
+    stopRunAhead(ahead);
+}
+
+// A copy of the program starts from the latest checkpoint held and makes every
+// one after it to the song's end, off the audio path.
+void startAhead()
+{
+    aheadWanted = false;
+    const KeptPoint* from = nullptr;
+    for (const std::unique_ptr<Kept>& k : kept) {
+        if (k && k->made) from = &k->point;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    startRunAhead(ahead, watch.songFrames, from);
 }
 
 // A new song plays as the old one did up to its first difference: the
@@ -236,9 +279,9 @@ void carryCheckpoints(const Song& old, const Song& now)
     for (std::unique_ptr<Kept>& k : kept) {
         if (!k || !k->made) continue;
         // Every buffer written by the point has been rendered.
-        const uint64_t rendered = (k->clock.finished + k->clock.inFlightCount) * kBufferFrames;
-        k->made = rendered <= first && carryTracks(k->state.tracks, old, now);
-        if (k->made) k->state.notePatternPool = now.patternPool;
+        const uint64_t rendered = (k->point.clock.finished + k->point.clock.inFlightCount) * kBufferFrames;
+        k->made = rendered <= first && carryTracks(k->point.state.tracks, old, now);
+        if (k->made) k->point.state.notePatternPool = now.patternPool;
     }
 }
 
@@ -249,13 +292,13 @@ void startAgain(uint64_t momentUs)
     const uint32_t handover = handoverTickOf(momentUs);
     const Kept* from = nullptr;
     for (const std::unique_ptr<Kept>& k : kept) {
-        if (k && k->made && k->clock.tick < handover) from = k.get();
+        if (k && k->made && k->point.clock.tick < handover) from = k.get();
     }
     watch.options.hasFrom = true;
     watch.options.fromUs = momentUs;
     if (from != nullptr) {
-        startAgainAt(momentUs, &from->state, &from->clock);
-        nextCheckpoint = from->clock.finished + kCheckpointBuffers;
+        startAgainAt(momentUs, &from->point.state, &from->point.clock);
+        nextCheckpoint = from->point.clock.finished + kCheckpointBuffers;
     } else {
         startAgainAt(momentUs, nullptr, nullptr);
         nextCheckpoint = kCheckpointBuffers;
@@ -349,6 +392,8 @@ void watchBegin(const ProgramOptions& options, uint64_t songFrames)
     }
     for (const std::string& path : watch.inputs) watch.stamps.push_back(stampOf(path));
     watch.lastPoll = std::chrono::steady_clock::now();
+    aheadWanted = true;
+    std::atexit(killAheadAtExit);
 }
 
 namespace {
@@ -460,6 +505,10 @@ void watchPoll(bool idle)
 {
     if (!watch.active) return;
     if (idle) keepCheckpoint();
+    takeAhead();
+    // Once the way of a start or a load is over, the rest of the song's
+    // checkpoints are made by a copy running ahead.
+    if (aheadWanted && !(watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) startAhead();
     // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
     if (watch.options.hasLoop) {
         const uint64_t now = momentFrame();
@@ -475,6 +524,8 @@ void watchPoll(bool idle)
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (now - watch.lastPoll < std::chrono::milliseconds(kPollPeriodMs)) return;
     watch.lastPoll = now;
+    // A copy that ended before making them all leaves the rest to the ways.
+    if (ahead.child != 0 && runAheadEnded(ahead)) endAhead();
     bool changed = false;
     for (size_t i = 0; i < watch.inputs.size(); ++i) {
         const Stamp s = stampOf(watch.inputs[i]);
@@ -525,6 +576,7 @@ void watchPoll(bool idle)
     watch.parts = std::move(parts);
     const Song old = currentSong();
     watch.view = view;
+    endAhead();
     carryCheckpoints(old, watch.view);
     selectSong(&watch.view);
     watch.songFrames = frames;
@@ -534,6 +586,7 @@ void watchPoll(bool idle)
         watch.titleChanged = false;
     }
     startAgain(at);
+    aheadWanted = true;
 }
 
 #else

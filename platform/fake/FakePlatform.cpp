@@ -227,6 +227,12 @@ void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint6
         std::to_string(firstSoundFrame));
 }
 
+void platformRunAheadUnseen()
+{
+    log("runAheadUnseen");
+    theState.queue.clear();
+}
+
 const char* platformLastError()
 {
     return "fake failure";

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -74,6 +75,12 @@ WaveHeader leadInHeader;
 Uint32 tickBase = 0;
 SDL_GLContext idleContext = nullptr;
 bool idleTried = false;
+
+// A forked copy running ahead: it shares the parent's X connection, GL context
+// and sound device, which only the parent may use. SDL's other threads (the
+// audio callback's) did not come along, and may have held SDL's locks at the
+// fork, so the copy makes no SDL call at all.
+bool unseenCopy = false;
 
 // The posted messages, oldest first; posting into a full queue fails, as it
 // does on Windows.
@@ -457,6 +464,9 @@ void platformShowWindow(PlatformWindow* window)
 
 void platformSetWindowTitle(PlatformWindow* window, const char* title)
 {
+    if (unseenCopy) {
+        return;
+    }
     SDL_SetWindowTitle(window->sdl, title);
 }
 
@@ -467,7 +477,7 @@ void platformRedrawWindow(PlatformWindow*)
 
 void platformDestroyWindow(PlatformWindow* window)
 {
-    if (!window->rules.destroy(window, queue)) {
+    if (!window->rules.destroy(window, queue) || unseenCopy) {
         return;
     }
     SDL_DestroyWindow(window->sdl);
@@ -567,6 +577,10 @@ bool platformPeekMessage()
     // a pass for each of its milliseconds: the display and the device are
     // asked for news once per real millisecond, not on every pass.
     static Uint32 lastPump = 0;
+    if (unseenCopy) {
+        postLateNotices();
+        return queue.ready();
+    }
     const Uint32 now = SDL_GetTicks();
     if (!lateStart.active() || now != lastPump) {
         lastPump = now;
@@ -585,6 +599,18 @@ bool platformPeekMessage()
 bool platformGetMessage(PlatformMessage* message)
 {
     for (;;) {
+        if (unseenCopy) {
+            // Only the virtual clock can bring anything.
+            postLateNotices();
+            if (!queue.ready() && lateStart.clock.playing() == 0) {
+                _exit(0);
+            }
+            if (!queue.ready()) {
+                ++lateStart.clock.tick;
+                continue;
+            }
+            return queue.next(message);
+        }
         pumpEvents();
         if (lateStart.active()) {
             // Waiting is waiting for the next buffer on the virtual clock.
@@ -649,7 +675,7 @@ bool platformReadLateClock(LateClock* clock)
 void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint64_t firstSoundFrame)
 {
     PlatformWaveOut* device = &theDevice;
-    if (device->id != 0) {
+    if (device->id != 0 && !unseenCopy) {
         // The device plays silence from here until the hand-over; nothing it
         // held is reported, so no buffer of the point comes back twice.
         SDL_LockAudioDevice(device->id);
@@ -657,20 +683,32 @@ void platformStartLaterFrom(const LateClock& clock, uint32_t handoverTick, uint6
         device->position = 0;
         SDL_UnlockAudioDevice(device->id);
     }
-    if (waveDoneEvent != static_cast<Uint32>(-1)) {
+    if (waveDoneEvent != static_cast<Uint32>(-1) && !unseenCopy) {
         SDL_FlushEvent(waveDoneEvent);
     }
     queue.dropMessages(kMessageWaveDone);
     lateStart.resume(clock, handoverTick, firstSoundFrame);
     // Whatever is drawn on the way goes to the idle context again (made anew
     // unless the way before this one is still under way in it).
-    if (idleContext == nullptr) {
+    if (idleContext == nullptr && !unseenCopy) {
         idleTried = false;
     }
 }
 
+void platformRunAheadUnseen()
+{
+    unseenCopy = true;
+    // Nothing the parent was sent is the copy's to handle; an idle context is
+    // never made (no frame is drawn at all on its way).
+    queue.clear();
+    idleTried = true;
+}
+
 void platformExitProcess(int status)
 {
+    if (unseenCopy) {
+        _exit(status);
+    }
     // Drawing still under way is finished and the contexts deleted before the
     // display closes: llvmpipe, torn down with the display while its threads
     // still rasterise a frame (a start that fails right after the warm-up
@@ -877,6 +915,9 @@ uint32_t platformWaveOutReset(PlatformWaveOut* device)
         }
         return kWaveOk;
     }
+    if (unseenCopy) {
+        return kWaveOk;
+    }
     SDL_LockAudioDevice(device->id);
     returnQueuedBuffers(device);
     SDL_UnlockAudioDevice(device->id);
@@ -892,7 +933,9 @@ uint32_t platformWaveOutClose(PlatformWaveOut* device)
         (lateStart.active() && lateStart.clock.playing() != 0)) {
         return kWaveErrorStillPlaying;
     }
-    SDL_CloseAudioDevice(device->id);
+    if (!unseenCopy) {
+        SDL_CloseAudioDevice(device->id);
+    }
     device->id = 0;
     return kWaveOk;
 }

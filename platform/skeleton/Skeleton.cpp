@@ -173,6 +173,14 @@ void platformStartLaterFrom(const LateClock&, uint32_t, uint64_t)
     // messages waiting in the queue, then resume the LateStart from the point.
 }
 
+void platformRunAheadUnseen()
+{
+    // Only the watch mode forks a copy that runs ahead. With it: drop the
+    // messages waiting, and from now on make no call of the system's window,
+    // graphics or sound (no events pumped, no hand-over, an exit without
+    // closing anything).
+}
+
 const char* platformLastError()
 {
     return lastError;

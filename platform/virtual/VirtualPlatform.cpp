@@ -3,6 +3,8 @@
 // sound clock; OpenGL is the offscreen context the tool has opened.
 #include "platform/virtual/VirtualPlatform.h"
 
+#include <unistd.h>
+
 #include "platform/BackendRules.h"
 #include "platform/MessageQueue.h"
 #include "platform/SoundClock.h"
@@ -34,6 +36,10 @@ struct State {
 
     virtualclock::SoundSink sink = nullptr;
     void* sinkUser = nullptr;
+
+    // A forked copy running ahead: nothing reaches the sink, and the exit is
+    // the process's own rather than the tool's exception.
+    bool unseenCopy = false;
 };
 
 State state;
@@ -205,6 +211,9 @@ void platformSleep(uint32_t milliseconds)
 
 void platformExitProcess(int status)
 {
+    if (state.unseenCopy) {
+        _exit(status);
+    }
     throw virtualclock::Exit{status};
 }
 
@@ -232,6 +241,14 @@ void platformStartLaterFrom(const LateClock& clock, uint32_t, uint64_t)
     state.clock.restore(clock.tick, clock.finished, clock.inFlight, clock.inFlightCount);
     state.queue.dropMessages(kMessageWaveDone);
     state.framesWritten = state.clock.written() * kBufferFrames;
+}
+
+void platformRunAheadUnseen()
+{
+    state.unseenCopy = true;
+    state.sink = nullptr;
+    state.sinkUser = nullptr;
+    state.queue.clear();
 }
 
 const char* platformLastError()

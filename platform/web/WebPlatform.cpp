@@ -279,6 +279,11 @@ void platformStartLaterFrom(const LateClock&, uint32_t, uint64_t)
 {
 }
 
+// Nor a copy that runs ahead.
+void platformRunAheadUnseen()
+{
+}
+
 const char* platformLastError()
 {
     return "";

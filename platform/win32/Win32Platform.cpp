@@ -413,6 +413,11 @@ void platformExitProcess(int status)
     ExitProcess(static_cast<UINT>(status));
 }
 
+// Nor does it fork a copy that runs ahead.
+void platformRunAheadUnseen()
+{
+}
+
 const char* platformLastError()
 {
     return lastError;

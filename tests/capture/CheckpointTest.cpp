@@ -1,16 +1,20 @@
 // A run that goes back to a checkpoint goes on exactly as the straight run
 // went on from there: the same sound, and the same frames at the same ticks
-// with the same buffers finished before them. The program runs whole over
-// the virtual-clock backend with the fixture song.
+// with the same buffers finished before them; and the copy that the watch
+// mode forks to run ahead makes the checkpoints a way through the song makes.
+// The program runs whole over the virtual-clock backend.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/Checkpoint.h"
-#include "tests/capture/FixtureSongRun.h"
 #include "shell/Program.h"
+#include "shell/RunAhead.h"
+#include "tests/capture/FixtureSongRun.h"
 
 namespace {
 
@@ -154,6 +158,98 @@ TEST_F(Checkpoints, ARunBackAtACheckpointOrAtTheStartGoesOnAsTheStraightRunDid)
                        again.frames.size(), "from the checkpoint");
         EXPECT_EQ(again.sound.back().firstFrame, straight.sound.back().firstFrame);
         EXPECT_EQ(again.frames.back().tick, straight.frames.back().tick);
+    }
+}
+
+// A run that ends where a test says: thrown from an idle pass.
+struct Stop {};
+
+// The watch mode's way through the whole song: started again from the song's
+// start towards its end, every frame unseen, a checkpoint kept as the watch
+// mode keeps them.
+struct WayPoints {
+    uint64_t endUs = 0;
+    bool started = false;
+    uint64_t next = kCheckpointBuffers;
+    LateClock clock{};
+    std::vector<std::unique_ptr<KeptPoint>> points;
+};
+
+void keepWayPoints(void* user, uint32_t)
+{
+    WayPoints& w = *static_cast<WayPoints*>(user);
+    if (!w.started) {
+        w.started = true;
+        startAgainAt(w.endUs, nullptr, nullptr);
+        return;
+    }
+    if (!checkpointDue(w.next, w.clock)) return;
+    const size_t i = static_cast<size_t>(w.clock.finished / kCheckpointBuffers - 1);
+    if (w.points.size() <= i) w.points.resize(i + 1);
+    w.points[i] = std::make_unique<KeptPoint>();
+    saveCheckpoint(w.points[i]->state);
+    w.points[i]->clock = w.clock;
+}
+
+// A run that plays on (its frames drawn, the pictures drawing noise) to a
+// tick, forks the copy there and stops.
+struct Fork {
+    uint32_t atTick;
+    uint64_t songFrames;
+    const KeptPoint* from;
+    RunAhead* ahead;
+    bool started = false;
+};
+
+void forkAhead(void* user, uint32_t tick)
+{
+    Fork& f = *static_cast<Fork*>(user);
+    if (tick < f.atTick) return;
+    f.started = startRunAhead(*f.ahead, f.songFrames, f.from);
+    throw Stop{};
+}
+
+// The built-in song, whose 62 checkpoints the copy makes: the fixture song is
+// too short to have more than one.
+TEST_F(Checkpoints, ACopyRunningAheadMakesTheCheckpointsOfAWayByteForByte)
+{
+    selectSong(nullptr);
+    const uint64_t frames = songFrames(currentSong(), kBufferFrames);
+    const size_t count = checkpointCount(frames);
+    ASSERT_GE(count, 3u);
+    WayPoints way;
+    way.endUs = frames * 1000000 / 44100;
+    Recording unused;
+    run(unused, keepWayPoints, &way);
+    ASSERT_EQ(way.points.size(), count);
+
+    // From the song's start, and from a checkpoint with its clock; the run
+    // forks 5 s into the piece, its frames drawn, every store somewhere else.
+    for (const size_t first : {size_t(0), size_t(3)}) {
+        const KeptPoint* from = first == 0 ? nullptr : way.points[first - 1].get();
+        SCOPED_TRACE(first == 0 ? "from the start" : "from a checkpoint");
+        RunAhead ahead;
+        Fork fork{5000, frames, from, &ahead};
+        Recording live;
+        try {
+            run(live, forkAhead, &fork);
+        } catch (const Stop&) {
+        }
+        ASSERT_TRUE(fork.started);
+        EXPECT_EQ(ahead.next, first);
+        while (!runAheadEnded(ahead)) usleep(1000);
+        while (const KeptPoint* point = readyCheckpoint(ahead)) {
+            const size_t i = ahead.next;
+            ASSERT_EQ(point->clock.finished, (i + 1) * kCheckpointBuffers);
+            EXPECT_EQ(std::memcmp(&point->clock, &way.points[i]->clock, sizeof point->clock), 0)
+                << "the clock of checkpoint " << i;
+            EXPECT_EQ(std::memcmp(&point->state, &way.points[i]->state, sizeof point->state), 0)
+                << "the state of checkpoint " << i;
+            ++ahead.next;
+        }
+        EXPECT_EQ(ahead.next, count) << "the copy ended before the last checkpoint";
+        releaseRunAhead(ahead);
+        EXPECT_EQ(ahead.region, nullptr);
     }
 }
 

@@ -25,7 +25,8 @@ program queues to a file (paced in real time):
   watch                --song SCORE --watch: a save that compiles is played from
                        the same moment (the time from the save to the new sound is
                        printed), byte for byte as a start of the new song at that
-                       moment plays; a save that does not keeps the music going
+                       moment plays, also after 45 s of listening; a save that
+                       does not keeps the music going
   moves                --loop goes back to the stretch's start at its end; with
                        --watch, Right, Page Down and L move a bar, a section and
                        repeat it; --mute with a score's track name
@@ -417,6 +418,13 @@ LOCAL_EDITS = {
     "120": ("@65\n    aB setup aB setup aG setup aG setup @73", "@65\n    rest8 @73"),
     "220": ("@121 bB bB", "@121 rest2"),
 }
+# A save at a moment reached by listening, far past the checkpoints that the
+# way of the start left: --from 30, then 45 s of sound; the bass rests from bar
+# 41 (74.4 s) on.
+LISTENED = "listened"
+LISTENED_FROM = "30"
+LISTENED_S = 45.5
+LISTENED_EDIT = ("@41 bG bA bB bD bG bA bB bB @49", "@41 rest8 @49")
 # The buffers compared after a reload: the two the new start renders before it
 # draws a frame in real time. Later refills share the noise source with the
 # pictures, so where bolts are drawn (at 120 s) they depend on when the frames
@@ -500,7 +508,9 @@ def watch(args):
         score = f.read()
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
-        for moment in args.moments or WATCH_MOMENTS:
+        for moment in args.moments or WATCH_MOMENTS + (LISTENED,):
+            listened = moment == LISTENED
+            start_at = LISTENED_FROM if listened else moment
             saves = []
             copy = ws.path("song-%s.score" % moment)
             with open(copy, "w", encoding="utf-8") as f:
@@ -508,45 +518,30 @@ def watch(args):
             audio_file = ws.path("played-%s.raw" % moment)
             started = time.monotonic()
             program = start_program(
-                args, ws, audio_file, ["--song", copy, "--watch", "--from", moment]
+                args, ws, audio_file, ["--song", copy, "--watch", "--from", start_at]
             )
             try:
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window named %s appeared" % TITLE)
-                wait_for_sound(audio_file, program, started)
-                time.sleep(1.0)
-                # A save that does not compile: the error names its place, the sound goes on.
-                size = headless.file_size(audio_file)
-                with open(copy, "w", encoding="utf-8") as f:
-                    f.write(score.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1))
-                check(
-                    headless.wait_for_size(
-                        audio_file, size + 10 * BUFFER_BYTES, timeout=10, process=program
-                    ),
-                    "the music stopped after a save that does not compile",
-                )
-                err = program_stderr(ws)
-                check(
-                    ":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
-                    "a failed save printed %r" % err,
-                )
-                check(
-                    headless.find_window(
-                        display, TITLE + " (the last save did not compile)", timeout=5
-                    )
-                    is not None,
-                    "the window's title does not tell of the failed save",
-                )
-                # Two saves that compile: one part rested from the bar before the
-                # moment on, then every pattern at another velocity as well (the song
-                # changes from its first bar).
-                local = score.replace(*LOCAL_EDITS[moment])
-                for text in (local, local.replace("velocity=16", "velocity=40")):
+                heard = wait_for_sound(audio_file, program, started)
+                if listened:
+                    # Far past the way of the start: one part rested just before.
+                    time.sleep(max(0.0, heard + LISTENED_S - time.monotonic()))
+                    texts = (score.replace(*LISTENED_EDIT),)
+                else:
+                    time.sleep(1.0)
+                    failed_save(ws, program, display, audio_file, copy, score)
+                    # Two saves that compile: one part rested from the bar before the
+                    # moment on, then every pattern at another velocity as well (the
+                    # song changes from its first bar).
+                    local = score.replace(*LOCAL_EDITS[moment])
+                    texts = (local, local.replace("velocity=16", "velocity=40"))
+                for text in texts:
                     saves.append(save_and_hear(ws, program, audio_file, copy, text))
                     saves[-1]["text"] = text
                     at = float(saves[-1]["at"])
                     check(
-                        abs(at - float(moment) - (saves[-1]["saved"] - started)) < 20,
+                        abs(at - float(start_at) - (saves[-1]["saved"] - started)) < 20,
                         "the new song plays from %s s" % at,
                     )
                 window = headless.find_window(display, TITLE, timeout=20)
@@ -558,7 +553,31 @@ def watch(args):
                 reloaded = f.read()
             for n, save in enumerate(saves):
                 what = ("a part rested", "every velocity")[n]
-                check_reload(args, ws, reloaded, save, "%s-%d" % (moment, n), moment, what)
+                if listened:
+                    what = "a part rested after %.1f s of listening" % LISTENED_S
+                check_reload(args, ws, reloaded, save, "%s-%d" % (moment, n), start_at, what)
+
+
+def failed_save(ws, program, display, audio_file, copy, score):
+    """A save that does not compile: the error names its place, the sound goes
+    on, and the window's title tells of it."""
+    size = headless.file_size(audio_file)
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(score.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1))
+    check(
+        headless.wait_for_size(audio_file, size + 10 * BUFFER_BYTES, timeout=10, process=program),
+        "the music stopped after a save that does not compile",
+    )
+    err = program_stderr(ws)
+    check(
+        ":15: unknown note name 'h4'" in err and "the last good song plays on" in err,
+        "a failed save printed %r" % err,
+    )
+    check(
+        headless.find_window(display, TITLE + " (the last save did not compile)", timeout=5)
+        is not None,
+        "the window's title does not tell of the failed save",
+    )
 
 
 def save_and_hear(ws, program, audio_file, copy, text):
