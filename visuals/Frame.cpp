@@ -168,6 +168,34 @@ void advanceFrameUnseen()
     ++programState.sceneFrame;
 }
 
+FrameState currentFrameState()
+{
+    FrameState state;
+    state.sceneFlags = programState.sceneFlags;
+    state.sceneFrame = programState.sceneFrame;
+    state.noiseState = programState.noiseState;
+    state.noiseValue = programState.noiseValue;
+    state.penX = programState.penX;
+    state.penY = programState.penY;
+    for (int i = 0; i < 8; ++i) {
+        state.boltSources[i] = boltSources[i];
+    }
+    return state;
+}
+
+void putFrameState(const FrameState& state)
+{
+    programState.sceneFlags = state.sceneFlags;
+    programState.sceneFrame = state.sceneFrame;
+    programState.noiseState = state.noiseState;
+    programState.noiseValue = state.noiseValue;
+    programState.penX = state.penX;
+    programState.penY = state.penY;
+    for (int i = 0; i < 8; ++i) {
+        boltSources[i] = state.boltSources[i];
+    }
+}
+
 void warmFrameDriver()
 {
     const ProgramState saved = programState;

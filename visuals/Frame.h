@@ -1,6 +1,8 @@
 // The per-frame renderer: clears, draws the scene the timeline selects, presents.
 #pragma once
 
+#include <cstdint>
+
 #include "visuals/Point3.h"
 
 // The eight start points of the figure scene's random bolts; refilled from the noise
@@ -17,6 +19,24 @@ void renderFrame();
 // and sceneFrame. For frames that nobody sees (on the way to a later start),
 // at a fraction of the cost; needs no OpenGL context.
 void advanceFrameUnseen();
+
+// Everything a frame is drawn from, and nothing else: the scene, the noise
+// source, the pen and the bolt sources as they stand before the frame. Put in
+// place in another copy of the program, it makes renderFrame draw there the
+// picture this copy would draw (a page runs the program on one thread and
+// draws its frames on another).
+struct FrameState {
+    uint32_t sceneFlags;
+    int32_t sceneFrame;
+    uint32_t noiseState;
+    float noiseValue;
+    float penX;
+    float penY;
+    Point3 boltSources[8];
+};
+
+FrameState currentFrameState();
+void putFrameState(const FrameState& state);
 
 // Draws a frame of every scene kind that draws anything, in its fullest state (the
 // title with its bolts, the figure with every option), into the back buffer, waits

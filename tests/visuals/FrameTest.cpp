@@ -462,4 +462,53 @@ TEST_F(FrameTest, AnUnseenFrameLeavesTheStateAsADrawnOneDoes)
     }
 }
 
+// A frame drawn from its frame state alone, in a copy of the program whose
+// every other field (and bolt source) holds something else, makes the calls
+// the program itself makes for that frame: the blank scene, the title's
+// cycles, the figure with each kind of bolt and the random bolts' refills.
+TEST_F(FrameTest, AFrameDrawnFromItsFrameStateAloneIsTheProgramsFrame)
+{
+    const uint32_t figure = uint32_t(kSceneKindFigure) << kSceneKindShift;
+    const uint32_t flagWords[] = {
+        0x0000,
+        kTitleScene,
+        figure | kSceneSpin | kSceneBoneBolts | 3,
+        figure | kSceneSpin | kSceneRandomBolts | 5,
+    };
+    for (const uint32_t flags : flagWords) {
+        programState.noiseState = 0x2345678;
+        programState.sceneFlags = flags;
+        programState.sceneFrame = 0;
+        programState.penX = 3.0f;
+        programState.penY = -1.0f;
+        for (Point3& p : boltSources) p = Point3{1.0f, 2.0f, 3.0f};
+        for (int32_t k = 0; k < 300; ++k) {
+            const ProgramState program = programState;
+            Point3 programSources[8];
+            for (int i = 0; i < 8; ++i) programSources[i] = boltSources[i];
+            const FrameState state = currentFrameState();
+            if (k % 4 == 0) {
+                resetGlRecorder();
+                renderFrame();
+                const std::vector<GlCall> programCalls = glRecorder.calls;
+
+                std::memset(&programState, 0xA5, sizeof programState);
+                for (Point3& p : boltSources) p = Point3{-7.0f, 7.0f, -7.0f};
+                putFrameState(state);
+                resetGlRecorder();
+                renderFrame();
+                ASSERT_EQ(glRecorder.calls.size(), programCalls.size()) << std::hex << flags << " frame " << k;
+                ASSERT_EQ(std::memcmp(glRecorder.calls.data(), programCalls.data(),
+                                      sizeof(GlCall) * programCalls.size()),
+                          0)
+                    << std::hex << flags << " frame " << k;
+                ASSERT_EQ(glRecorder.swapCount, 1u);
+            }
+            programState = program;
+            for (int i = 0; i < 8; ++i) boltSources[i] = programSources[i];
+            advanceFrameUnseen();
+        }
+    }
+}
+
 }  // namespace
