@@ -51,6 +51,8 @@ void clearBoltSources()
     for (Point3& p : boltSources) p = Point3{};
 }
 
+bool framesDrawnElsewhere = false;
+
 }  // namespace
 
 void startProgram(const ProgramOptions& options)
@@ -140,6 +142,11 @@ void startAgainAt(uint64_t fromUs, const ProgramCheckpoint* checkpoint, const La
     unseenBeforeTick = handover;
 }
 
+void setFramesDrawnElsewhere(bool elsewhere)
+{
+    framesDrawnElsewhere = elsewhere;
+}
+
 uint64_t programMomentUs()
 {
     return static_cast<uint64_t>(platformTickCount() - startTick) * 1000;
@@ -161,7 +168,7 @@ bool mainLoopPass()
     const uint32_t tick = platformTickCount();
     if (frameDue(tick, programState.nextFrameTime)) {
         framesUnseen = framesUnseen && static_cast<int32_t>(tick - unseenBeforeTick) < 0;
-        if (framesUnseen) {
+        if (framesUnseen || framesDrawnElsewhere) {
             advanceFrameUnseen();
         } else {
             renderFrame();

@@ -42,6 +42,11 @@ uint32_t handoverTickOf(uint64_t fromUs);
 // it gives false.
 bool mainLoopPass();
 
+// For a host that draws the pictures elsewhere, from the frame state each frame
+// starts with (a page's program thread, whose page draws them): every frame's
+// logic then runs unseen here, none drawn. Kept across starts; off by default.
+void setFramesDrawnElsewhere(bool elsewhere);
+
 // Where the run is in the piece now, in microseconds from its first sound, on
 // the tick count the frame clock runs on.
 uint64_t programMomentUs();

@@ -180,6 +180,28 @@ TEST_F(MainLoop, StallIsCaughtUpBackToBackWithoutSkipping)
     EXPECT_LE(swapTicks.size(), 71u);
 }
 
+// A host that draws the frames elsewhere (a page's program thread) has every
+// frame's logic run at the ticks it would be drawn at, the noise source taken
+// as by the drawn frames, and nothing drawn here.
+TEST_F(MainLoop, FramesDrawnElsewhereRunUnseenAtTheSamePace)
+{
+    ASSERT_EQ(run(1000, 1400), 0);
+    const size_t drawn = swapTicks.size();
+    const ProgramState afterDrawn = programState;
+    ASSERT_GE(drawn, 14u);
+
+    SetUp();
+    swapTicks.clear();
+    setFramesDrawnElsewhere(true);
+    const int status = run(1000, 1400);
+    setFramesDrawnElsewhere(false);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(fake::state().swaps, 0);
+    EXPECT_EQ(programState.sceneFrame, afterDrawn.sceneFrame);
+    EXPECT_EQ(static_cast<size_t>(programState.sceneFrame), drawn);
+    EXPECT_EQ(programState.noiseState, afterDrawn.noiseState);
+}
+
 TEST_F(MainLoop, PendingMessagesAlwaysGoBeforeADueFrame)
 {
     // Right after the third frame three messages wait and two frames fall due.
