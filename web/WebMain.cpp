@@ -1,5 +1,8 @@
-// The page's entry points into the program: start on the live clock after the
-// listener's click, the page's frames and finished sound buffers, and the test
+// The page's entry points into the program, for its two threads. The program
+// thread (a worker, web/program-worker.js) runs the program on the live clock:
+// the sound's refills and every frame's logic, interleaved by the frame clock
+// as on one thread, with each frame's state handed to the page. The page's own
+// thread draws the newest of those states on its canvas, and holds the test
 // modes (a run to a moment on the virtual clock, the engine rendering a song).
 #include <emscripten.h>
 
@@ -20,66 +23,47 @@
 #include "shell/Program.h"
 #include "state/ProgramState.h"
 #include "state/SoundBuffer.h"
+#include "visuals/Frame.h"
 #include "voices/Float4.h"
 #include "voices/FloatMode.h"
 
 namespace {
 
-// A page shows nothing until it hands control back to the browser, so one
-// animation frame draws the frames that are due only while it has time left;
-// the rest are drawn by the next ones, none skipped, none reset.
-constexpr double kDrawingBudgetMs = 12.0;
-
 // The tick count at which the frame clock started.
 double frameClockStart = 0.0;
 
-// The frames a held-back page missed run unseen in slices of this much time
-// per animation frame, so that the sound's refills, which wait for the page's
-// thread, come in between.
-constexpr double kCatchUpBudgetMs = 20.0;
-
-// Every waiting message first, then due frames for up to the budget (at least
-// one); with a zero budget, messages only. The browser shows the canvas only
-// once the page hands control back, so of the frames due at once only the
-// last is drawn: the ones before it run their logic unseen (as a run to a
-// moment does), none skipped, and the picture shows the moment it is due at
-// rather than a fast-forward of the frames a throttled or hidden page missed.
-// A long backlog takes several animation frames, with the picture held until
-// it is cleared.
-void pump(double budgetMs)
+// The frames run since the frame clock started.
+double framesRun()
 {
-    const double begin = emscripten_get_now();
-    bool drewOne = false;
-    while (!webplatform::ended()) {
-        if (platformPeekMessage()) {
-            if (!mainLoopPass()) {
-                return;
-            }
-            continue;
-        }
-        const uint32_t tick = platformTickCount();
-        if (budgetMs <= 0.0 || !frameDue(tick, programState.nextFrameTime)) {
+    return (programState.nextFrameTime - frameClockStart) / kFramePeriodMs;
+}
+
+// The state of the frame about to run, handed to the page with its number
+// (from 0 at the frame clock's start); the page draws it.
+FrameState handedState;
+
+void handFrameToPage()
+{
+    handedState = currentFrameState();
+    // clang-format off
+    EM_ASM({
+        Module.qvxFrameReady(HEAPU8.slice($0, $0 + $1), $2);
+    }, &handedState, sizeof handedState, framesRun());
+    // clang-format on
+}
+
+// Every waiting message, and no frame.
+void dispatchMessages()
+{
+    while (!webplatform::ended() && platformPeekMessage()) {
+        if (!mainLoopPass()) {
             return;
         }
-        const bool unseen = frameDue(tick, programState.nextFrameTime + kFramePeriodMs);
-        const double spent = emscripten_get_now() - begin;
-        if ((unseen && spent >= kCatchUpBudgetMs) || (!unseen && drewOne && spent >= budgetMs)) {
-            return;
-        }
-        fixedFunctionGlSetDrawing(!unseen);
-        const bool ran = mainLoopPass();
-        fixedFunctionGlSetDrawing(true);
-        if (!ran) {
-            return;
-        }
-        drewOne = drewOne || !unseen;
     }
 }
 
-void animationFrame()
-{
-    pump(kDrawingBudgetMs);
-}
+// The state the page's thread draws its next frame from.
+FrameState drawnState;
 
 uint16_t clientSize(int pixels)
 {
@@ -106,26 +90,51 @@ bool chooseSong(const uint8_t* file, uint32_t size, SongData& loaded, Song& song
 
 extern "C" {
 
-// After the click: the sound worklet is ready (Module.qvxSound), the canvas
-// has its size. The animation frames drive the main loop from here on.
-EMSCRIPTEN_KEEPALIVE void qvxStartLive(int width, int height)
+// ---- The program thread ---------------------------------------------------------
+
+// After the listener's click: the player is ready (Module.qvxSound). The window
+// has no canvas here, and every frame's logic runs unseen.
+EMSCRIPTEN_KEEPALIVE void qvxStartProgram(int width, int height)
 {
-    webplatform::reset(webplatform::Clock::Live, clientSize(width), clientSize(height));
+    webplatform::reset(webplatform::Mode::Program, clientSize(width), clientSize(height));
+    setFramesDrawnElsewhere(true);
     startProgram();
     frameClockStart = programState.nextFrameTime;
-    emscripten_set_main_loop(animationFrame, 0, 0);
 }
 
-// The frames run since the frame clock started, and its start on the page's
-// clock (performance.now()): how far the pictures are behind the clock.
-EMSCRIPTEN_KEEPALIVE double qvxFramesRun()
+// Every waiting message first, then the frames that are due, none skipped and
+// the due time never reset, as the program's own loop does. Of the frames due
+// at once only the last is handed to the page to draw: the ones before it
+// would never be seen. Gives the milliseconds until the next frame is due, or
+// -1 once the program has ended.
+EMSCRIPTEN_KEEPALIVE double qvxProgramPump()
 {
-    return (programState.nextFrameTime - frameClockStart) / kFramePeriodMs;
+    while (!webplatform::ended()) {
+        if (platformPeekMessage()) {
+            if (!mainLoopPass()) {
+                break;
+            }
+            continue;
+        }
+        const uint32_t tick = platformTickCount();
+        if (!frameDue(tick, programState.nextFrameTime)) {
+            return static_cast<double>(static_cast<int32_t>(dueTick(programState.nextFrameTime) + 1 - tick));
+        }
+        if (!frameDue(tick, programState.nextFrameTime + kFramePeriodMs)) {
+            handFrameToPage();
+        }
+        if (!mainLoopPass()) {
+            break;
+        }
+    }
+    return -1.0;
 }
 
-EMSCRIPTEN_KEEPALIVE double qvxFrameClockStart()
+// The player has taken a buffer: its refill runs now, the frames after.
+EMSCRIPTEN_KEEPALIVE void qvxSoundFinished(uint32_t number)
 {
-    return frameClockStart;
+    webplatform::soundFinished(number);
+    dispatchMessages();
 }
 
 // The window is closed, as a native program's user closes it (the tests' way
@@ -133,7 +142,52 @@ EMSCRIPTEN_KEEPALIVE double qvxFrameClockStart()
 EMSCRIPTEN_KEEPALIVE void qvxClose()
 {
     webplatform::close();
-    pump(0.0);
+    dispatchMessages();
+}
+
+// The frames run since the frame clock started, and its start on the thread's
+// clock (performance.now()): how far the pictures are behind the clock.
+EMSCRIPTEN_KEEPALIVE double qvxFramesRun()
+{
+    return framesRun();
+}
+
+EMSCRIPTEN_KEEPALIVE double qvxFrameClockStart()
+{
+    return frameClockStart;
+}
+
+// ---- The page's thread ----------------------------------------------------------
+
+// The canvas has its size: the window, its WebGL context and the program's
+// fixed drawing state, ready to draw the program thread's frames.
+EMSCRIPTEN_KEEPALIVE void qvxStartPictures(int width, int height)
+{
+    webplatform::reset(webplatform::Mode::Pictures, clientSize(width), clientSize(height));
+    startProgram();
+}
+
+// Where the page puts the state of the frame to draw (qvxFrameStateBytes long).
+EMSCRIPTEN_KEEPALIVE FrameState* qvxFrameStateSlot()
+{
+    return &drawnState;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t qvxFrameStateBytes()
+{
+    return sizeof(FrameState);
+}
+
+// The window's messages (its size) first, then the frame drawn from the state
+// in the slot, as the program would have drawn it.
+EMSCRIPTEN_KEEPALIVE void qvxDrawFrame()
+{
+    dispatchMessages();
+    if (webplatform::ended()) {
+        return;
+    }
+    putFrameState(drawnState);
+    renderFrame();
 }
 
 EMSCRIPTEN_KEEPALIVE void qvxResize(int width, int height)
@@ -141,20 +195,12 @@ EMSCRIPTEN_KEEPALIVE void qvxResize(int width, int height)
     webplatform::resize(clientSize(width), clientSize(height));
 }
 
-EMSCRIPTEN_KEEPALIVE void qvxSoundFinished(uint32_t number)
-{
-    webplatform::soundFinished(number);
-    // Handled at once, so the sound goes on while the page gets no frames
-    // (a hidden page); the frames wait for the next animation frame.
-    pump(0.0);
-}
-
 // Test mode: the program from its start on the virtual clock up to the moment
 // (milliseconds of its tick count). Only the frames of the last 30 ms are
 // drawn, so the canvas shows the frame that was due last.
 EMSCRIPTEN_KEEPALIVE void qvxRunToMoment(int width, int height, uint32_t milliseconds)
 {
-    webplatform::reset(webplatform::Clock::Virtual, clientSize(width), clientSize(height));
+    webplatform::reset(webplatform::Mode::Virtual, clientSize(width), clientSize(height));
     fixedFunctionGlSetDrawing(false);
     startProgram();
     while (!webplatform::ended() && platformTickCount() < milliseconds) {

@@ -1,7 +1,8 @@
 // The page around the program: the start button (browsers start sound only
-// after a click), the sound worklet, the canvas's size, fullscreen, the end of
-// the run; and, with ?test in the address, the entry points of the browser
-// tests (window.qvxTestApi).
+// after a click), the sound worklet, the program's thread (a worker that runs
+// the program and talks with the sound worklet directly), the drawing of its
+// frames, the canvas's size, fullscreen, the end of the run; and, with ?test
+// in the address, the entry points of the browser tests (window.qvxTestApi).
 'use strict';
 
 (function () {
@@ -70,25 +71,101 @@
         }
     }
 
+    // The newest frame the program thread handed over and not drawn yet, the
+    // frames run up to the one drawn last, and the frame clock's start on this
+    // thread's clock.
+    let newestFrame = null;
+    let framesDrawn = 0;
+    let frameClockStart = 0;
+
     const Module = {
         canvas: canvas,
         print: (text) => console.log(text),
         printErr: (text) => console.error(text),
-        onRuntimeInitialized: ready,
+        onRuntimeInitialized: () => {
+            programLoaded = true;
+            ready();
+        },
         // The WebAssembly could not be fetched or compiled.
         onAbort: (what) => {
             if (!failed) fail('The page could not load its program (' + what + '): ' + kServeHint + '.');
         },
-        qvxProgramEnded: ended,
+        // This thread's copy of the program draws only; it ends when its
+        // window cannot have a WebGL context, or when a run to a moment ends.
+        qvxProgramEnded: (exitStatus) => {
+            if (!virtualRun) ended(exitStatus);
+        },
         qvxProgramFailed: (why) => { stopReason = why; },
+        // How far the pictures are behind the frame clock (the browser test's).
+        qvxFramesRun: () => framesDrawn,
+        qvxFrameClockStart: () => frameClockStart,
+        // The window is closed, as a native program's user closes it (the
+        // tests' way to end a run early).
+        qvxClose: () => {
+            if (running) worker.postMessage({ close: true });
+        },
     };
     window.Module = Module;
 
+    // ---- The program's thread -----------------------------------------------------
+
+    // The program runs in a worker of its own, so that the sound's refills never
+    // wait for the drawing, WebGL or anything else on this thread.
+    let programLoaded = false;
+    let workerReady = false;
+    let worker = null;
+
+    function programStopped(why) {
+        if (failed) return;
+        if (!running) {
+            fail('The page could not load its program thread (program-worker.js' + (why ? ', ' + why : '') + '): ' +
+                kServeHint + '.');
+            return;
+        }
+        stopReason = 'The piece stopped: its program thread failed' + (why ? ' (' + why + ')' : '') + '.';
+        ended(1);
+    }
+
+    function onProgramMessage(event) {
+        const m = event.data;
+        if (m.frame !== undefined) {
+            newestFrame = m;
+        } else if (m.wrote !== undefined) {
+            if (Module.qvxSound && Module.qvxSound.onWrite) Module.qvxSound.onWrite(m.wrote, m.samples);
+        } else if (m.refillMs !== undefined) {
+            if (Module.qvxSound && Module.qvxSound.onRefill) Module.qvxSound.onRefill(m.refillMs);
+        } else if (m.started !== undefined) {
+            frameClockStart = m.started - performance.timeOrigin;
+        } else if (m.ready) {
+            workerReady = true;
+            ready();
+        } else if (m.stopReason !== undefined) {
+            stopReason = m.stopReason;
+        } else if (m.failed !== undefined) {
+            programStopped(m.failed);
+        } else if (m.ended !== undefined) {
+            if (running) ended(m.ended);
+        }
+    }
+
+    if (!failed) {
+        try {
+            worker = new Worker('program-worker.js');
+            worker.onmessage = onProgramMessage;
+            worker.onerror = (event) => {
+                event.preventDefault();
+                programStopped(event.message || '');
+            };
+        } catch (e) {
+            programStopped(e.message);
+        }
+    }
+
     function ready() {
-        if (testing) {
+        if (testing && programLoaded && window.qvxTestApi === undefined) {
             window.qvxTestApi = testApi();
         }
-        if (failed) return;
+        if (failed || !programLoaded || !workerReady) return;
         if (!webGlAvailable()) {
             fail('This browser cannot draw the pictures: WebGL is turned off or has no graphics driver here.');
             return;
@@ -134,21 +211,15 @@
             node.connect(context.destination);
             node.port.onmessage = (event) => {
                 if (event.data.drained) sound.drained();
-                else call(() => Module._qvxSoundFinished(event.data.finished));
             };
             const sound = {
                 context: context,
                 node: node,
-                // Given a copy of every buffer before it goes to the player (the browser test's ear).
+                // Given a copy of every buffer the program sends the player, and
+                // each refill's time on the program's thread (the browser test's
+                // ear), when set before the start.
                 onWrite: null,
-                write(number, samples) {
-                    const copy = new Int16Array(samples);
-                    if (sound.onWrite) sound.onWrite(number, copy);
-                    node.port.postMessage({ number: number, samples: copy }, [copy.buffer]);
-                },
-                reset() {
-                    node.port.postMessage({ reset: true });
-                },
+                onRefill: null,
                 drained() {},
                 // The device closed once the player's last frames have gone out
                 // (it reports a buffer a little before its end).
@@ -174,6 +245,21 @@
         }
     }
 
+    // Each animation frame draws the newest frame the program thread handed
+    // over, if one came since the last: the frames between two animation frames
+    // are not drawn (their logic has run there), so a page held back or slow to
+    // draw shows the moment that is due, never a fast-forward.
+    function drawFrame() {
+        if (!running) return;
+        window.requestAnimationFrame(drawFrame);
+        if (newestFrame === null) return;
+        const frame = newestFrame;
+        newestFrame = null;
+        Module.HEAPU8.set(frame.frame, Module._qvxFrameStateSlot());
+        framesDrawn = frame.index + 1;
+        call(() => Module._qvxDrawFrame());
+    }
+
     async function start() {
         startButton.disabled = true;
         status.textContent = '';
@@ -189,7 +275,16 @@
         fullscreenButton.hidden = false;
         running = true;
         const [width, height] = fitCanvas();
-        call(() => Module._qvxStartLive(width, height));
+        // The player and the program thread talk over a channel of their own.
+        const sound = Module.qvxSound;
+        const channel = new MessageChannel();
+        sound.node.port.postMessage({ program: channel.port1 }, [channel.port1]);
+        worker.postMessage({ start: true, width: width, height: height, port: channel.port2,
+            listened: sound.onWrite !== null || sound.onRefill !== null }, [channel.port2]);
+        // Meanwhile this thread's copy makes the window, its WebGL context and
+        // the drawing state (a failure there ends the run).
+        call(() => Module._qvxStartPictures(width, height));
+        if (running) window.requestAnimationFrame(drawFrame);
     }
 
     // A run to a moment (the tests') ends nothing on the page.
@@ -197,7 +292,10 @@
 
     function ended(exitStatus) {
         running = false;
-        if (virtualRun) return;
+        if (worker) {
+            worker.terminate();
+            worker = null;
+        }
         if (Module.qvxSound) {
             Module.qvxSound.close();
             Module.qvxSound = undefined;

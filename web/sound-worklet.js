@@ -1,12 +1,14 @@
 // The page's sound device: plays the 16-bit stereo buffers it is sent whole and
 // in order, silence while it has none, and reports each buffer as taken once
-// only its last frames are left to play.
+// only its last frames are left to play. The buffers come from the program's
+// thread, and the reports go back to it, over the port the page hands over
+// ({program}); the page itself only asks for the last frames to be played out.
 //
 // A buffer is reported when no more than kLeadFrames of it are left, as a
 // sound card's driver takes a buffer a little ahead of playing its end: the
-// program's refill, which runs on the page's busy thread, then has this much
-// more than one buffer's length before the player runs dry, and the pictures,
-// which step on each report, run that much ahead of what is heard.
+// program's refill then has this much more than one buffer's length before
+// the player runs dry, and the pictures, which step on each report, run that
+// much ahead of what is heard.
 const kLeadFrames = 2500;
 
 class BufferPlayer extends AudioWorkletProcessor {
@@ -16,8 +18,12 @@ class BufferPlayer extends AudioWorkletProcessor {
         this.position = 0;  // frames of the oldest buffer already played
         this.reported = false;  // whether the oldest buffer has been reported
         this.draining = false;  // the page waits for the last frames to go out
-        this.port.onmessage = (event) => {
-            if (event.data.reset) {
+        this.program = null;  // the port to and from the program's thread
+        const receive = (event) => {
+            if (event.data.program) {
+                this.program = event.data.program;
+                this.program.onmessage = receive;
+            } else if (event.data.reset) {
                 // What was reported belongs to the program again, and its
                 // last frames play out; the rest is dropped.
                 this.queue = this.reported ? this.queue.slice(0, 1) : [];
@@ -28,6 +34,7 @@ class BufferPlayer extends AudioWorkletProcessor {
                 this.queue.push(event.data);
             }
         };
+        this.port.onmessage = receive;
     }
 
     process(inputs, outputs) {
@@ -43,7 +50,7 @@ class BufferPlayer extends AudioWorkletProcessor {
             const samples = playing.samples;
             if (!this.reported && samples.length / 2 - this.position <= kLeadFrames) {
                 this.reported = true;
-                this.port.postMessage({ finished: playing.number });
+                (this.program || this.port).postMessage({ finished: playing.number });
             }
             left[i] = samples[2 * this.position] / 32768;
             right[i] = samples[2 * this.position + 1] / 32768;

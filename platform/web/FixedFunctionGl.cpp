@@ -385,6 +385,14 @@ void glClear(GLbitfield mask)
     }
 }
 
+// The layer's own, so that without a context (the page's program thread) it
+// waits for nothing.
+void glFinish()
+{
+    flushBatches();
+    webgl::waitForDriver();
+}
+
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
 {
     flushBatches();

@@ -19,8 +19,11 @@
 //     buffer; gluSphere with smooth normals (GLU_SMOOTH), tessellated as GLU
 //     does it;
 //   - glClear, glClearColor, glEnable/glDisable of GL_DEPTH_TEST, GL_BLEND (with
-//     the default factors), GL_LIGHTING, GL_LIGHT0, GL_NORMALIZE.
-// Anything else is accepted and ignored.
+//     the default factors), GL_LIGHTING, GL_LIGHT0, GL_NORMALIZE;
+//   - glFinish, which waits for WebGL to draw what it was given.
+// Anything else is accepted and ignored. Until fixedFunctionGlStart has run
+// (no context, as on the page's program thread) the calls keep their state
+// and draw nothing.
 #pragma once
 
 // Compiles the shader and makes the buffers in the current WebGL context.

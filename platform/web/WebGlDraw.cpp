@@ -437,6 +437,14 @@ void finish()
     }
 }
 
+void waitForDriver()
+{
+    if (path != 0) {
+        drawHeldBack();
+        emscripten_glFinish();
+    }
+}
+
 void clear(bool color, bool depth, const float clearColor[4])
 {
     if (path == 0) {

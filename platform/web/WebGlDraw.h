@@ -64,6 +64,8 @@ void drawStored(Primitive primitive, uint32_t first, uint32_t count, const Shadi
 void drawStreamed(Primitive primitive, const Vertex* vertices, uint32_t count, const Shading& shading);
 // Draws whatever is held back; before the frame is shown.
 void finish();
+// Draws whatever is held back and waits until WebGL has drawn everything.
+void waitForDriver();
 void clear(bool color, bool depth, const float clearColor[4]);
 void viewport(int x, int y, int width, int height);
 void depthTest(bool on);

@@ -1,6 +1,6 @@
-// The browser backend: one window (the page's canvas), a message queue, the
-// page's clock or a virtual one, WebGL through the fixed-function layer, and
-// sound through the page's AudioWorklet.
+// The browser backend: one window (the page's canvas, or none on the page's
+// program thread), a message queue, the thread's clock or a virtual one, WebGL
+// through the fixed-function layer, and sound through the page's AudioWorklet.
 #include "platform/web/WebPlatform.h"
 
 #include <emscripten.h>
@@ -27,7 +27,7 @@ struct PlatformWaveOut {
 namespace {
 
 struct State {
-    webplatform::Clock clock = webplatform::Clock::Live;
+    webplatform::Mode mode = webplatform::Mode::Program;
     uint16_t clientWidth = 0;
     uint16_t clientHeight = 0;
     BackendWindow window;
@@ -51,9 +51,22 @@ PlatformDeviceContext theDeviceContext;
 PlatformGlContext theContext;
 PlatformWaveOut theDevice;
 
+// The tick count is the thread's clock (in the other modes, a virtual one).
 bool live()
 {
-    return state.clock == webplatform::Clock::Live;
+    return state.mode != webplatform::Mode::Virtual;
+}
+
+// Buffers written go to the page's player.
+bool playing()
+{
+    return state.mode == webplatform::Mode::Program;
+}
+
+// The page's canvas and its WebGL context.
+bool drawing()
+{
+    return state.mode != webplatform::Mode::Program;
 }
 
 // A buffer taken off the sound clock as finished.
@@ -80,10 +93,10 @@ void postDueNotices()
 
 namespace webplatform {
 
-void reset(Clock clock, uint16_t width, uint16_t height)
+void reset(Mode mode, uint16_t width, uint16_t height)
 {
     state = State{};
-    state.clock = clock;
+    state.mode = mode;
     state.clientWidth = width;
     state.clientHeight = height;
 }
@@ -135,7 +148,9 @@ PlatformWindow* platformCreateWindow(const char*, const char* title)
     if (state.window.procedure == nullptr || state.window.alive) {
         return nullptr;
     }
-    EM_ASM({ document.title = UTF8ToString($0); }, title);
+    if (drawing()) {
+        EM_ASM({ document.title = UTF8ToString($0); }, title);
+    }
     if (!state.window.create(&theWindow, state.window.procedure, state.clientWidth, state.clientHeight)) {
         platformDestroyWindow(&theWindow);
         return nullptr;
@@ -178,6 +193,9 @@ void platformSetClientSize(PlatformWindow*, uint16_t, uint16_t)
 // program's Esc would close it), so this is the one way the program asks.
 void platformSetFullscreen(PlatformWindow*, bool fullscreen)
 {
+    if (!drawing()) {
+        return;
+    }
     // clang-format off
     EM_ASM({
         if ($0 && !document.fullscreenElement) document.documentElement.requestFullscreen().catch(() => {});
@@ -312,6 +330,11 @@ PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
     if (dc != &theDeviceContext) {
         return nullptr;
     }
+    // The program thread's stand-in: its pictures are drawn by the page.
+    if (!drawing()) {
+        theContext.handle = 0;
+        return &theContext;
+    }
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;
@@ -341,6 +364,9 @@ PlatformGlContext* platformCreateGlContext(PlatformDeviceContext* dc)
 
 bool platformMakeCurrent(PlatformDeviceContext*, PlatformGlContext* context)
 {
+    if (context == &theContext && !drawing()) {
+        return true;
+    }
     if (context != &theContext || emscripten_webgl_make_context_current(context->handle) != EMSCRIPTEN_RESULT_SUCCESS) {
         return false;
     }
@@ -375,7 +401,7 @@ uint32_t platformWaveOutOpen(PlatformWaveOut** device, const WaveFormat& format,
     if (state.deviceOpen) {
         return kWaveErrorGeneric;
     }
-    if (live() && EM_ASM_INT({ return Module.qvxSound ? 1 : 0; }) == 0) {
+    if (playing() && EM_ASM_INT({ return Module.qvxSound ? 1 : 0; }) == 0) {
         return kWaveErrorBadDevice;
     }
     state.deviceOpen = true;
@@ -406,7 +432,7 @@ uint32_t platformWaveOutWrite(PlatformWaveOut* device, WaveHeader* header)
     state.sound.write(header);
     // The worklet names buffers by this number; 32 bits last 15 years of sound.
     const uint32_t number = static_cast<uint32_t>(state.sound.written());
-    if (live()) {
+    if (playing()) {
         // The worklet gets its own copy of the frames; the buffer stays the
         // device's until its finished message all the same.
         EM_ASM({ Module.qvxSound.write($0, HEAP16.subarray($1 >> 1, ($1 + $2) >> 1)); }, number, header->data,
@@ -422,7 +448,7 @@ uint32_t platformWaveOutUnprepareHeader(PlatformWaveOut*, WaveHeader* header)
 
 uint32_t platformWaveOutReset(PlatformWaveOut*)
 {
-    if (live()) {
+    if (playing()) {
         EM_ASM({ Module.qvxSound.reset(); });
     }
     state.resetThrough = state.sound.written();

@@ -4,7 +4,7 @@
 // native render's bytes; pictures at known moments of the scene script on the
 // virtual clock; each failure a visitor can meet shows its message; the live
 // page after a click plays without a break in its sound (a listener after the
-// page's player, lined up against every buffer the page sent), catches up a
+// page's player, lined up against every buffer the program sent), catches up a
 // held-back stretch without a fast-forward, and ends on a cleared canvas; no
 // console error and no request to any other address on the way.
 //
@@ -18,8 +18,9 @@
 // no Xvfb or PulseAudio for Firefox), 1 otherwise.
 //   --stills     the figure frame is also compared with Mesa's drawing of it
 //   --listen     seconds of the live page listened to (60; Firefox 15)
-//   --throttle   Chromium's main thread slowed by this factor while listening
-//                (DevTools CPU throttling, a slower visitor's machine; 4)
+//   --throttle   Chromium's page thread slowed by this factor while listening
+//                (DevTools CPU throttling, 4: it slows the page's own thread,
+//                which draws, and not the program's worker, which refills)
 //   --full-song  the engine renders the whole song, and the live page plays
 //                it to its end screen, listened to throughout
 //   --bench      only measures: title frames' animation-frame callbacks and
@@ -37,7 +38,8 @@ const kSkip = 77;
 const kBufferBytes = 20000;
 const kBufferMs = (5000 / 44100) * 1000;
 const kFramePeriodMs = 28.3125;
-const kPageFiles = ['index.html', 'page.css', 'page.js', 'quorvanthelix.js', 'quorvanthelix.wasm', 'sound-worklet.js'];
+const kPageFiles = ['index.html', 'page.css', 'page.js', 'program-worker.js', 'quorvanthelix.js', 'quorvanthelix.wasm',
+    'sound-worklet.js'];
 
 function parseArguments(argv) {
     const options = { fullSong: false, bench: false, browser: 'chromium', throttle: 4 };
@@ -123,17 +125,18 @@ const kTypes = {
     '.qvxs': 'application/octet-stream',
 };
 
-// The page's folder, the fixture song under /fixtures/ and the test's listener
-// worklet; the names in `refused` answer 404, as a server missing them would.
+// The page's folder, the fixture song under /fixtures/, the test's listener
+// worklet and its program thread that stops; the names in `refused` answer
+// 404, as a server missing them would.
 function serve(pageDir, fixture, refused) {
-    const listener = path.join(__dirname, 'listen-worklet.js');
+    const ownFiles = ['/listen-worklet.js', '/stopping-worker.js'];
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
         let file = null;
         if (url.pathname === '/fixtures/' + path.basename(fixture)) {
             file = fixture;
-        } else if (url.pathname === '/listen-worklet.js') {
-            file = listener;
+        } else if (ownFiles.includes(url.pathname)) {
+            file = path.join(__dirname, url.pathname.slice(1));
         } else {
             const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
             if (!name.includes('/') && !name.startsWith('.') && !refused.has(name)) file = path.join(pageDir, name);
@@ -237,12 +240,12 @@ function pageInstruments() {
     function timed(callback) {
         return (time) => {
             const sceneFlags = window.Module && Module._qvxSceneFlags ? Module._qvxSceneFlags() : 0;
-            const before = window.Module && Module._qvxFramesRun ? Module._qvxFramesRun() : 0;
+            const before = window.Module && Module.qvxFramesRun ? Module.qvxFramesRun() : 0;
             const calls = probe.calls;
             const begin = performance.now();
             callback(time);
             const end = performance.now();
-            const after = window.Module && Module._qvxFramesRun ? Module._qvxFramesRun() : 0;
+            const after = window.Module && Module.qvxFramesRun ? Module.qvxFramesRun() : 0;
             probe.callbacks.push({ at: begin, ms: end - begin, sceneFlags, frames: after - before,
                 calls: probe.counting ? probe.calls - calls : -1, framesRun: after });
         };
@@ -293,18 +296,9 @@ function pageInstruments() {
         node.port.onmessage = (event) => ear.heard.push(event.data);
         sound.node.connect(node);
         node.connect(sound.context.destination);
-        // Each refill timed: the player's report runs it. Timed at the port,
-        // as the program's export is looked up anew on its first call.
-        const handler = sound.node.port.onmessage;
+        // Each refill's time on the program's thread, which the player's report starts.
         ear.refills = [];
-        sound.node.port.onmessage = (event) => {
-            const begin = performance.now();
-            try {
-                return handler(event);
-            } finally {
-                if (event.data.finished !== undefined) ear.refills.push(performance.now() - begin);
-            }
-        };
+        sound.onRefill = (milliseconds) => ear.refills.push(milliseconds);
         sound.onWrite = (number, samples) => {
             if (ear.sent.length === 0) ear.firstSentAt = performance.now();
             ear.sent.push(samples.slice());
@@ -356,6 +350,7 @@ function pageInstruments() {
         const longTasks = window.qvxProbe.longTasks.map((t) => `${((t.at - ear.firstSentAt) / 1000).toFixed(2)} s (${t.ms.toFixed(0)} ms)`);
         const refills = [...ear.refills].sort((a, b) => a - b);
         return { longTasks, refillP90: refills[Math.floor(0.9 * refills.length)] || 0,
+            refillP50: refills[Math.floor(0.5 * refills.length)] || 0, refillWorst: refills[refills.length - 1] || 0,
             heardSeconds: (heard.length / 2 - start) / 44100, sentSeconds: sent.length / 2 / 44100,
             matchedSeconds: j / 44100, breaks, insertedSeconds: inserted / 44100, wrong };
     };
@@ -619,6 +614,17 @@ async function failureMessages(openPage, origin, refused, options) {
         { what: 'no WebAssembly file', refuse: 'quorvanthelix.wasm', expect: /could not load its program.*http\.server/,
             click: false },
         { what: 'no sound worklet', refuse: 'sound-worklet.js', expect: /could not load its sound player/, click: true },
+        { what: 'no program thread', refuse: 'program-worker.js', expect: /could not load its program thread.*http\.server/,
+            click: false },
+        // The page's program thread, made to throw two seconds after the start.
+        { what: 'a program thread that stops', expect: /stopped: its program thread failed.*stopped by the browser test/,
+            click: true,
+            before: () => {
+                const PageWorker = window.Worker;
+                window.Worker = function (url, options) {
+                    return new PageWorker(url === 'program-worker.js' ? '/stopping-worker.js' : url, options);
+                };
+            } },
         { what: 'a sound device that never starts', expect: /sound device did not start/, click: true,
             before: () => {
                 AudioContext.prototype.resume = () => new Promise(() => {});
@@ -670,7 +676,7 @@ async function livePage(openPage, found, options, chromium) {
         if (throttling) await throttling.send('Emulation.setCPUThrottlingRate', { rate: options.throttle });
         await page.click('#start');
         await page.waitForFunction(() => document.getElementById('start-screen').hidden, { timeout: 20000 });
-        const throttled = chromium && options.throttle > 1 ? `, main thread throttled ${options.throttle}x` : '';
+        const throttled = chromium && options.throttle > 1 ? `, the page's thread throttled ${options.throttle}x` : '';
 
         // The title playing.
         const titleMs = found.title ? found.title.ms : 4000;
@@ -717,29 +723,26 @@ async function livePage(openPage, found, options, chromium) {
         const title = await titleFrames(page);
         console.log(`     title frames: ${title}`);
         // A break in real time says something of the page only where the
-        // machine had room for it: the browser's own processes (page, GPU,
-        // sound) want about four processors, so where the load average over
-        // the minute just listened to leaves fewer (other builds and tests
-        // beside this one) breaks are told, not judged.
+        // machine had room for it: the browser's own processes (page, program
+        // thread, GPU, sound) want about four processors, so where the load
+        // average over the minute just listened to leaves fewer (other builds
+        // and tests beside this one) breaks are told, not judged.
         const load = os.loadavg()[0];
         const processors = os.cpus().length;
         const room = load + 4 <= processors;
-        // And the throttling stands for a machine so many times slower only
-        // while the refills take about that many times the engine's time;
-        // much longer, the page got less than that machine.
-        const expectedRefill = (options.refillMs || 11) * (chromium ? options.throttle : 1);
-        const starved = heard.refillP90 > 1.5 * expectedRefill;
-        console.log(`     refills: p90 ${heard.refillP90.toFixed(1)} ms (the engine's time ` +
-            `${throttled ? 'throttled ' : ''}${expectedRefill.toFixed(1)} ms); ` +
-            `load average ${load.toFixed(1)} on ${processors} processors`);
-        // On two processors a throttled page still breaks now and then (2
-        // short breaks in one run of two), so the test run tells the breaks of
-        // the first minute and judges them only when asked.
+        // The refills run on the program's thread, which Chromium's throttling
+        // of the page's thread leaves alone.
+        console.log(`     refills on the program's thread: p50 ${heard.refillP50.toFixed(1)} ms, ` +
+            `p90 ${heard.refillP90.toFixed(1)} ms, worst ${heard.refillWorst.toFixed(1)} ms (the engine's time ` +
+            `${(options.refillMs || 11).toFixed(1)} ms); load average ${load.toFixed(1)} on ${processors} processors`);
+        // The first minute plays without a break, but a whole song on two
+        // processors still has two or three stops of about 0.9 s in which the
+        // player is not refilled, so the test run tells the breaks of the first
+        // minute and judges them only when asked.
         const judged = process.env.QVX_JUDGE_LIVE_SOUND === '1';
-        if ((!room || starved || !judged) && early.length > 0 && !options.fullSong) {
+        if ((!room || !judged) && early.length > 0 && !options.fullSong) {
             console.log(`skip the live sound not judged: ${!judged ? 'judged with QVX_JUDGE_LIVE_SOUND=1 only' :
-                !room ? 'the machine had no room for the browser' :
-                'the refills took far longer than the engine\'s time'} (load average ${load.toFixed(1)} ` +
+                'the machine had no room for the browser'} (load average ${load.toFixed(1)} ` +
                 `on ${processors} processors, refills p90 ${heard.refillP90.toFixed(1)} ms); ${early.length} breaks, ` +
                 `${heard.insertedSeconds.toFixed(3)} s of silence put in`);
         } else check(heard.heardSeconds >= Math.min(playSeconds, 200) - 5 && heard.wrong === 0 && early.length === 0,
@@ -803,7 +806,7 @@ async function livePage(openPage, found, options, chromium) {
         await sleep(3000);
         const caughtUp = await page.evaluate((releasedAt) => {
             window.qvxProbe.counting = false;
-            const start = Module._qvxFrameClockStart();
+            const start = Module.qvxFrameClockStart();
             const after = window.qvxProbe.callbacks.filter((c) => c.at >= releasedAt);
             // Frames due at the callback's end that had not run yet.
             const behind = after.map((c) => Math.floor((c.at + c.ms - start) / 28.3125) - c.framesRun);
@@ -823,13 +826,7 @@ async function livePage(openPage, found, options, chromium) {
             `(${heardAfter.heardSeconds.toFixed(1)} s heard in all)`);
 
         // Closed before the end: the end screen stands on black, not on the last frame.
-        await page.evaluate(() => {
-            try {
-                Module._qvxClose();
-            } catch (e) {
-                if (e !== 'unwind') throw e;
-            }
-        });
+        await page.evaluate(() => Module.qvxClose());
         await page.waitForFunction(() => !document.getElementById('start-screen').hidden, { timeout: 10000 });
         const end = await page.evaluate(() => ({
             status: document.getElementById('status').textContent,
@@ -853,12 +850,25 @@ async function judgeSound(page) {
     });
 }
 
-// The title frames' animation-frame callbacks so far: how long they took.
+// The title frames' animation-frame callbacks so far: how long they took, and
+// how many frames were drawn in each whole second of the title (of 35.3 run).
 async function titleFrames(page) {
-    const callbacks = await page.evaluate(() => window.qvxProbe.callbacks.filter(
-        (c) => ((c.sceneFlags >> 8) & 0xff) === 1 && c.frames === 1).map((c) => c.ms));
+    const all = await page.evaluate(() => window.qvxProbe.callbacks.map((c) => ({ at: c.at, ms: c.ms,
+        title: ((c.sceneFlags >> 8) & 0xff) === 1, frames: c.frames })));
+    const callbacks = all.filter((c) => c.title && c.frames === 1).map((c) => c.ms);
+    const seconds = new Map();
+    for (const c of all) {
+        const second = Math.floor(c.at / 1000);
+        const counted = seconds.get(second) || { title: true, drawn: 0 };
+        counted.title = counted.title && c.title;
+        counted.drawn += c.frames >= 1 ? 1 : 0;
+        seconds.set(second, counted);
+    }
+    const drawn = [...seconds.values()].filter((c) => c.title).map((c) => c.drawn);
     return `${callbacks.length} callbacks drew one, p50 ${percentile(callbacks, 0.5).toFixed(1)} ms, ` +
-        `p95 ${percentile(callbacks, 0.95).toFixed(1)} ms, worst ${Math.max(...callbacks).toFixed(1)} ms`;
+        `p95 ${percentile(callbacks, 0.95).toFixed(1)} ms, worst ${Math.max(...callbacks).toFixed(1)} ms; ` +
+        `frames drawn in a second of the title: median ${percentile(drawn, 0.5)}, fewest ${Math.min(...drawn)} ` +
+        `(${drawn.length} seconds)`;
 }
 
 // Title frames in the live page at 1280x720, unthrottled: the main thread's
