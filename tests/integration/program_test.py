@@ -425,11 +425,28 @@ LISTENED = "listened"
 LISTENED_FROM = "30"
 LISTENED_S = 45.5
 LISTENED_EDIT = ("@41 bG bA bB bD bG bA bB bB @49", "@41 rest8 @49")
-# The buffers compared after a reload: the two the new start renders before it
-# draws a frame in real time. Later refills share the noise source with the
-# pictures, so where bolts are drawn (at 120 s) they depend on when the frames
-# fell between them, which two live runs do not share.
+# The sound compared after a reload: what the new start rendered on its way,
+# before it drew a frame in real time, at most two buffers. Later refills share
+# the noise source with the pictures, so where bolts are drawn (at 75 s and
+# 120 s) they depend on when the frames fell between them, which two live runs
+# do not share.
 WATCH_COMPARED_BUFFERS = 2
+FRAME_PERIOD_MS = 28.3125
+
+
+def way_rendered_frames(at):
+    """The sound frames from the moment at (seconds, as the program prints it)
+    to the end of the buffers rendered on the way there: at the hand-over, frame
+    k's tick, the buffers finished by then have been refilled and the two after
+    them are in flight."""
+    us = round(float(at) * 1e6)
+    frame = (us * 16 + 453000 - 1) // 453000
+    first_sound = (frame * 199773 + 80) // 160
+    handover_tick = round(frame * FRAME_PERIOD_MS) + 1
+    finished = handover_tick * SAMPLE_RATE // (BUFFER_FRAMES * 1000)
+    return (finished + 2) * BUFFER_FRAMES - first_sound
+
+
 SONGC = os.path.join(
     os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
     "tools",
@@ -633,10 +650,9 @@ def check_reload(args, ws, reloaded, save, name, moment, what):
         ws.stop(fresh)
     with open(fresh_file, "rb") as f:
         sound, _ = headless.skip_silence(f.read())
-    expected = sound[: WATCH_COMPARED_BUFFERS * BUFFER_BYTES]
-    check(
-        len(expected) == WATCH_COMPARED_BUFFERS * BUFFER_BYTES, "the fresh start played too little"
-    )
+    compared = min(WATCH_COMPARED_BUFFERS * BUFFER_FRAMES, way_rendered_frames(save["at"]))
+    expected = sound[: compared * 4]
+    check(len(expected) == compared * 4, "the fresh start played too little")
     since = save["growth"][0][1] - save["growth"][0][1] % 4
     found = reloaded.find(expected, since)
     while found >= 0 and found % 4 != 0:
