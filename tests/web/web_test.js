@@ -726,7 +726,8 @@ async function livePage(openPage, found, options, chromium) {
         // machine had room for it: the browser's own processes (page, program
         // thread, GPU, sound) want about four processors, so where the load
         // average over the minute just listened to leaves fewer (other builds
-        // and tests beside this one) breaks are told, not judged.
+        // and tests beside this one) breaks are told, not judged; with
+        // QVX_JUDGE_LIVE_SOUND=0 they are only told.
         const load = os.loadavg()[0];
         const processors = os.cpus().length;
         const room = load + 4 <= processors;
@@ -735,13 +736,9 @@ async function livePage(openPage, found, options, chromium) {
         console.log(`     refills on the program's thread: p50 ${heard.refillP50.toFixed(1)} ms, ` +
             `p90 ${heard.refillP90.toFixed(1)} ms, worst ${heard.refillWorst.toFixed(1)} ms (the engine's time ` +
             `${(options.refillMs || 11).toFixed(1)} ms); load average ${load.toFixed(1)} on ${processors} processors`);
-        // The first minute plays without a break, but a whole song on two
-        // processors still has two or three stops of about 0.9 s in which the
-        // player is not refilled, so the test run tells the breaks of the first
-        // minute and judges them only when asked.
-        const judged = process.env.QVX_JUDGE_LIVE_SOUND === '1';
+        const judged = process.env.QVX_JUDGE_LIVE_SOUND !== '0';
         if ((!room || !judged) && early.length > 0 && !options.fullSong) {
-            console.log(`skip the live sound not judged: ${!judged ? 'judged with QVX_JUDGE_LIVE_SOUND=1 only' :
+            console.log(`skip the live sound not judged: ${!judged ? 'QVX_JUDGE_LIVE_SOUND=0' :
                 'the machine had no room for the browser'} (load average ${load.toFixed(1)} ` +
                 `on ${processors} processors, refills p90 ${heard.refillP90.toFixed(1)} ms); ${early.length} breaks, ` +
                 `${heard.insertedSeconds.toFixed(3)} s of silence put in`);
@@ -855,7 +852,7 @@ async function judgeSound(page) {
 async function titleFrames(page) {
     const all = await page.evaluate(() => window.qvxProbe.callbacks.map((c) => ({ at: c.at, ms: c.ms,
         title: ((c.sceneFlags >> 8) & 0xff) === 1, frames: c.frames })));
-    const callbacks = all.filter((c) => c.title && c.frames === 1).map((c) => c.ms);
+    const callbacks = all.filter((c) => c.title && c.frames >= 1).map((c) => c.ms);
     const seconds = new Map();
     for (const c of all) {
         const second = Math.floor(c.at / 1000);
@@ -865,14 +862,14 @@ async function titleFrames(page) {
         seconds.set(second, counted);
     }
     const drawn = [...seconds.values()].filter((c) => c.title).map((c) => c.drawn);
-    return `${callbacks.length} callbacks drew one, p50 ${percentile(callbacks, 0.5).toFixed(1)} ms, ` +
+    return `${callbacks.length} callbacks drew a frame, p50 ${percentile(callbacks, 0.5).toFixed(1)} ms, ` +
         `p95 ${percentile(callbacks, 0.95).toFixed(1)} ms, worst ${Math.max(...callbacks).toFixed(1)} ms; ` +
         `frames drawn in a second of the title: median ${percentile(drawn, 0.5)}, fewest ${Math.min(...drawn)} ` +
         `(${drawn.length} seconds)`;
 }
 
 // Title frames in the live page at 1280x720, unthrottled: the main thread's
-// time in each animation-frame callback that drew one, and the WebGL calls of
+// time in each animation-frame callback that drew a frame, and the WebGL calls of
 // such a frame.
 async function bench(openPage, chromium) {
     const page = await openPage('', { width: 1280, height: 720, before: pageInstruments });
@@ -890,7 +887,7 @@ async function bench(openPage, chromium) {
         window.qvxProbe.counting = false;
     });
     await sleep(15000);
-    const title = (c) => ((c.sceneFlags >> 8) & 0xff) === 1 && c.frames === 1;
+    const title = (c) => ((c.sceneFlags >> 8) & 0xff) === 1 && c.frames >= 1;
     const timing = await page.evaluate(() => window.qvxProbe.callbacks.filter((c) => c.calls < 0)
         .map((c) => ({ ms: c.ms, sceneFlags: c.sceneFlags, frames: c.frames })));
     const calls = await page.evaluate(() => window.qvxProbe.callbacks.filter((c) => c.calls >= 0)
@@ -901,7 +898,7 @@ async function bench(openPage, chromium) {
     const framesRun = titleCallbacks.reduce((n, c) => n + c.frames, 0);
     await page.close();
     console.log(`title frames at 1280x720 (${chromium ? 'Chromium, SwiftShader' : 'Firefox'}), 17 s timed: ` +
-        `${titleTiming.length} animation-frame callbacks that drew one: p50 ${percentile(titleTiming, 0.5).toFixed(1)} ms, ` +
+        `${titleTiming.length} animation-frame callbacks that drew a frame: p50 ${percentile(titleTiming, 0.5).toFixed(1)} ms, ` +
         `p95 ${percentile(titleTiming, 0.95).toFixed(1)} ms, worst ${Math.max(...titleTiming).toFixed(1)} ms; ` +
         `${titleCallbacks.length} title callbacks ran ${framesRun} frames`);
     console.log(`WebGL calls of a title frame: median ${percentile(titleCalls, 0.5)}, most ${Math.max(...titleCalls)} ` +
