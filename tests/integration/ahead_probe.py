@@ -123,6 +123,7 @@ def probe(args, ws, run):
     copies = {}  # pid: [first seen, last seen, cpu, rss, shared]
     peak_parent = 0
     peak_own = 0
+    next_walk = 0.0
     saves = []
     pending = sorted(args.save)
     text = score
@@ -151,20 +152,24 @@ def probe(args, ws, run):
             if saves:
                 saves[-1]["growth"].append((time.monotonic(), headless.file_size(audio_file)))
             peak_parent = max(peak_parent, status_kb(program.pid, "VmRSS"))
-            if int(now * 10) % 5 == 0:
+            # Walking the program's page tables takes a while: twice a second.
+            if now >= next_walk:
+                next_walk = now + 0.5
                 peak_own = max(peak_own, private_kb(program.pid))
             for c in children(program.pid):
                 # The song compiler at a save is a child too.
                 if comm(c) != comm(program.pid):
                     continue
-                seen = copies.setdefault(c, [now, now, 0.0, 0, 0, 0])
+                seen = copies.setdefault(c, [now, now, 0.0, 0, 0, 0, 0.0])
                 seen[1] = now
                 cpu = cpu_seconds(c)
                 if cpu is not None:
                     seen[2] = cpu
                 seen[3] = max(seen[3], status_kb(c, "VmRSS"))
                 seen[4] = max(seen[4], status_kb(c, "RssShmem"))
-                seen[5] = max(seen[5], private_kb(c))
+                if now >= seen[6]:
+                    seen[6] = now + 0.1
+                    seen[5] = max(seen[5], private_kb(c))
             time.sleep(0.005)
         parent_now = status_kb(program.pid, "VmRSS")
         own_now = private_kb(program.pid)
@@ -176,7 +181,7 @@ def probe(args, ws, run):
     # The song compiler's process before its exec has the program's name too:
     # a copy is one that touched the shared region.
     made = [c for _, c in sorted(copies.items()) if c[4] > 0]
-    for n, (first, last, cpu, rss, shared, own) in enumerate(made):
+    for n, (first, last, cpu, rss, shared, own, _) in enumerate(made):
         report.append(
             "copy %d: lived %.2f s (%.2f s of processor), resident %.1f MB: %.1f MB of the"
             " shared region, %.1f MB its own"
