@@ -124,6 +124,26 @@ def processes_naming(text):
     return found
 
 
+def outputs_in(folder):
+    """Options that write the video, the sound and the stills, all three in folder."""
+    return [
+        "-o",
+        os.path.join(folder, "v.mp4"),
+        "--wav",
+        os.path.join(folder, "v.wav"),
+        "--stills",
+        os.path.join(folder, "st"),
+    ]
+
+
+def wait_for_stills(folder, timeout=60):
+    """Waits until more than three stills stand in folder/st, or for timeout seconds."""
+    stills = os.path.join(folder, "st")
+    deadline = time.time() + timeout
+    while time.time() < deadline and not (os.path.isdir(stills) and len(os.listdir(stills)) > 3):
+        time.sleep(0.05)
+
+
 def process_alive(pid):
     """True while the process exists and is not yet a zombie."""
     try:
@@ -402,23 +422,7 @@ class CaptureTool(unittest.TestCase):
         os.mkdir(self.path("started"))
         env = dict(os.environ, PATH=fake + ":/usr/bin:/bin", STARTED=self.path("started"))
         result = subprocess.run(
-            [
-                TOOL,
-                "-o",
-                os.path.join(out, "v.mp4"),
-                "--wav",
-                os.path.join(out, "v.wav"),
-                "--stills",
-                os.path.join(out, "st"),
-                "--size",
-                "64x36",
-                "--from",
-                "3",
-                "--to",
-                "14",
-                "--jobs",
-                "3",
-            ],
+            [TOOL, *outputs_in(out), "--size", "64x36", "--from", "3", "--to", "14", "--jobs", "3"],
             capture_output=True,
             text=True,
             env=env,
@@ -435,18 +439,7 @@ class CaptureTool(unittest.TestCase):
         os.mkdir(fake)
         out = self.path("out")
         os.mkdir(out)
-        base = [
-            "-o",
-            os.path.join(out, "v.mp4"),
-            "--wav",
-            os.path.join(out, "v.wav"),
-            "--stills",
-            os.path.join(out, "st"),
-            "--size",
-            "64x36",
-            "--to",
-            "1",
-        ]
+        base = [*outputs_in(out), "--size", "64x36", "--to", "1"]
         cases = [
             ("ffmpeg missing", None, "cannot run ffmpeg: not found"),
             (
@@ -575,20 +568,9 @@ class CaptureTool(unittest.TestCase):
     def test_a_killed_capture_is_cleared_away_by_the_next(self):
         out = self.path("out")
         os.mkdir(out)
-        outputs = [
-            "-o",
-            os.path.join(out, "v.mp4"),
-            "--wav",
-            os.path.join(out, "v.wav"),
-            "--stills",
-            os.path.join(out, "st"),
-        ]
+        outputs = outputs_in(out)
         process = subprocess.Popen([TOOL, *outputs, "--size", "64x36"], stderr=subprocess.DEVNULL)
-        deadline = time.time() + 60
-        while time.time() < deadline and not (
-            os.path.isdir(os.path.join(out, "st")) and len(os.listdir(os.path.join(out, "st"))) > 3
-        ):
-            time.sleep(0.05)
+        wait_for_stills(out)
         process.kill()
         process.wait()
         # The encoder notices its input is gone and stops.
@@ -637,29 +619,12 @@ class CaptureTool(unittest.TestCase):
                 pid_file = self.path("encoder.pid")
                 env = dict(os.environ, PATH=path, ENCODER_PID=pid_file)
                 process = subprocess.Popen(
-                    [
-                        TOOL,
-                        "-o",
-                        os.path.join(out, "v.mp4"),
-                        "--wav",
-                        os.path.join(out, "v.wav"),
-                        "--stills",
-                        os.path.join(out, "st"),
-                        "--size",
-                        "64x36",
-                        "--jobs",
-                        jobs,
-                    ],
+                    [TOOL, *outputs_in(out), "--size", "64x36", "--jobs", jobs],
                     stderr=subprocess.PIPE,
                     env=env,
                 )
                 # Wait until stills are being written, then stop it.
-                deadline = time.time() + 60
-                while time.time() < deadline and not (
-                    os.path.isdir(os.path.join(out, "st"))
-                    and len(os.listdir(os.path.join(out, "st"))) > 3
-                ):
-                    time.sleep(0.05)
+                wait_for_stills(out)
                 process.send_signal(stop)
                 process.communicate(timeout=60)
                 self.assertEqual(process.returncode, -stop)
