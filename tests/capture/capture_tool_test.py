@@ -20,6 +20,9 @@ import time
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from terminal import run_on_terminal  # noqa: E402
+
 TOOL = None  # set from the command line
 
 FRAME_MS = 28.3125
@@ -367,8 +370,7 @@ class CaptureTool(unittest.TestCase):
             self.assertEqual(one[key], three[key], key + " differs between one process and three")
 
     def test_progress_counts_the_frames_of_the_whole_capture(self):
-        master, slave = os.openpty()
-        process = subprocess.Popen(
+        status, shown = run_on_terminal(
             [
                 TOOL,
                 "--stills",
@@ -385,20 +387,8 @@ class CaptureTool(unittest.TestCase):
                 "3",
             ],
             stdout=subprocess.DEVNULL,
-            stderr=slave,
         )
-        os.close(slave)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(master)
-        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(status, 0)
         counts = [(int(d), int(t)) for d, t in re.findall(r"(\d+)/(\d+) frames", shown.decode())]
         self.assertTrue(counts, shown)
         self.assertEqual({t for d, t in counts}, {first_frame_at(14) - first_frame_at(3)})

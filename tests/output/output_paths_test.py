@@ -8,7 +8,6 @@
 # user could not write is refused. Also the bound on song files: a file larger
 # than any song is refused without being read.
 import os
-import pty
 import resource
 import shutil
 import signal
@@ -20,6 +19,9 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from terminal import run_on_terminal  # noqa: E402
 
 RENDER = None  # set from the command line
 FIXTURE = None
@@ -326,27 +328,13 @@ class OutputPaths(unittest.TestCase):
         # on a terminal; the message names the file, not a temporary.
         out = self.path("out.wav")
         limit = 300000
-        master, slave = pty.openpty()
 
         def limited():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        process = subprocess.Popen(
-            [RENDER, "--song", FIXTURE, "-o", out], stderr=slave, preexec_fn=limited
-        )
-        os.close(slave)
-        said = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            said += chunk
-        os.close(master)
-        self.assertEqual(process.wait(60), 2)
+        status, said = run_on_terminal([RENDER, "--song", FIXTURE, "-o", out], preexec_fn=limited)
+        self.assertEqual(status, 2)
         text = said.decode()
         self.assertIn("rendering: buffer", text)
         self.assertTrue(
