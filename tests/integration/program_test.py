@@ -95,19 +95,26 @@ def compare_first_buffers(args, ws, audio_file, song=None):
     headless.check_played_sound(played, expected, MAX_LEADING_SILENCE_S)
 
 
+def window_once_played(program, display, audio_file):
+    """The program's window, once the program has played the buffers that are
+    compared and five more."""
+    window = headless.find_window(display, TITLE, timeout=20)
+    check(window is not None, "no window named %s appeared" % TITLE)
+    wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
+    check(
+        headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
+        "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
+    )
+    return window
+
+
 def run_and_close(args, how):
     with headless.Workspace(keep=args.keep) as ws:
         ws.start_xvfb()
         audio_file = ws.path("played.raw")
         program = start_program(args, ws, audio_file)
         try:
-            window = headless.find_window(ws.env["DISPLAY"], TITLE, timeout=20)
-            check(window is not None, "no window named %s appeared" % TITLE)
-            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(
-                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
-            )
+            window = window_once_played(program, ws.env["DISPLAY"], audio_file)
 
             # The title scene has been up since buffer 17: the window shows it.
             lit, size = headless.lit_fraction(ws.env["DISPLAY"], window)
@@ -303,13 +310,7 @@ def song(args):
         audio_file = ws.path("played.raw")
         program = start_program(args, ws, audio_file, ["--song", song_file])
         try:
-            window = headless.find_window(display, TITLE, timeout=20)
-            check(window is not None, "no window named %s appeared" % TITLE)
-            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(
-                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
-            )
+            window = window_once_played(program, display, audio_file)
             ends_by_key(program, ws, display, window, "Escape")
             compare_first_buffers(args, ws, audio_file, song_file)
             check(program_lines(ws) == [], "the fixture's run says: %r" % program_lines(ws))
@@ -325,13 +326,7 @@ def song(args):
         audio_file = ws.path("played-loud.raw")
         program = start_program(args, ws, audio_file, ["--song", loud_song])
         try:
-            window = headless.find_window(display, TITLE, timeout=20)
-            check(window is not None, "no window named %s appeared" % TITLE)
-            wanted = (COMPARED_BUFFERS + 5) * BUFFER_BYTES
-            check(
-                headless.wait_for_size(audio_file, wanted, timeout=30, process=program),
-                "the program played %d bytes, not %d" % (headless.file_size(audio_file), wanted),
-            )
+            window = window_once_played(program, display, audio_file)
             ends_by_key(program, ws, display, window, "Escape")
             said = program_lines(ws)
             print("a loud song: %r" % said)
