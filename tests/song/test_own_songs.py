@@ -269,38 +269,29 @@ class OnePart(unittest.TestCase):
             self.assertEqual(len(r.stderr.splitlines()), 1)
 
     def test_songstat_names_the_bar_beat_and_parts_that_differ(self):
-        r = subprocess.run(
-            [
-                sys.executable,
-                os.path.join(ROOT, "tools", "song", "songstat"),
-                "--compare",
-                SCORE,
-                self.edited,
-                "--render",
-                RENDER,
-            ],
-            capture_output=True,
-            text=True,
-        )
+        def compare(a, b):
+            return subprocess.run(
+                [
+                    sys.executable,
+                    os.path.join(ROOT, "tools", "song", "songstat"),
+                    "--compare",
+                    a,
+                    b,
+                    "--render",
+                    RENDER,
+                ],
+                capture_output=True,
+                text=True,
+            )
+
+        r = compare(SCORE, self.edited)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("- first difference: frame 1,360,000, bar 17, beat 1", r.stdout)
         self.assertIn("- channel 2 differs from bar 17, beat 1", r.stdout)
         self.assertIn("- track 9 (bells) differs from bar 17, beat 1", r.stdout)
         self.assertNotIn("channel 0", r.stdout)
         self.assertNotIn("track 8", r.stdout)
-        r = subprocess.run(
-            [
-                sys.executable,
-                os.path.join(ROOT, "tools", "song", "songstat"),
-                "--compare",
-                SCORE,
-                SCORE,
-                "--render",
-                RENDER,
-            ],
-            capture_output=True,
-            text=True,
-        )
+        r = compare(SCORE, SCORE)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("the same, sample for sample", r.stdout)
 
