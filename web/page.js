@@ -71,12 +71,61 @@
         }
     }
 
-    // The newest frame the program thread handed over and not drawn yet, the
-    // frames run up to the one drawn last, and the frame clock's start on this
-    // thread's clock.
-    let newestFrame = null;
+    // The frame states the program thread handed over and not drawn yet, oldest
+    // first; the frames run up to the one drawn last; the frame clock's start on
+    // this thread's clock.
+    const frames = [];
     let framesDrawn = 0;
     let frameClockStart = 0;
+
+    // The pictures are drawn as their sound is heard. A frame's logic runs at
+    // its moment on the frame clock, and the scene steps on each of the
+    // player's reports, which come while the buffer reported still has the
+    // player's lead to play; what the player gives out then takes the
+    // browser's own output latency to be heard. So the frame of a moment is
+    // drawn that much later: the lead and the latency behind the frame clock.
+    const kFramePeriodMs = 28.3125;
+    let leadMs = 0;
+    let outputDelayMs = 0;
+    let outputDelayMeasured = false;
+
+    // The moment on the frame clock whose sound is heard now.
+    function heardMoment() {
+        return performance.now() - leadMs - outputDelayMs;
+    }
+
+    // From the frame the player gives out now to the frame heard now: the
+    // browser's stated latencies (its own buffering, and the output's), or
+    // where it states none its output timestamp (when a frame of the context's
+    // clock reaches the output). Chromium's timestamp agrees with its stated
+    // latencies within a millisecond; Firefox's is moved back by its output
+    // latency on both clocks, which would make the delay nothing. Smoothed, as
+    // the clocks are read in steps of an audio callback.
+    function measureOutputDelay(context) {
+        let delay = 0;
+        if (typeof context.outputLatency === 'number') {
+            delay = ((context.baseLatency || 0) + context.outputLatency) * 1000;
+        } else if (typeof context.getOutputTimestamp === 'function') {
+            const stamp = context.getOutputTimestamp();
+            if (stamp.performanceTime > 0 && stamp.contextTime > 0) {
+                delay = (context.currentTime - stamp.contextTime) * 1000 - (performance.now() - stamp.performanceTime);
+            }
+        }
+        delay = Math.max(0, Math.min(delay, 1000));
+        outputDelayMs = outputDelayMeasured ? outputDelayMs + 0.05 * (delay - outputDelayMs) : delay;
+        outputDelayMeasured = true;
+    }
+
+    function frameMoment(frame) {
+        return frameClockStart + frame.index * kFramePeriodMs;
+    }
+
+    // A state is of no use once the one after it is due: a page given no
+    // animation frames (a hidden tab) keeps only the few still to come.
+    function dropPassedFrames() {
+        const heard = heardMoment();
+        while (frames.length > 1 && frameMoment(frames[1]) <= heard) frames.shift();
+    }
 
     const Module = {
         canvas: canvas,
@@ -99,10 +148,13 @@
         // How far the pictures are behind the frame clock (the browser test's).
         qvxFramesRun: () => framesDrawn,
         qvxFrameClockStart: () => frameClockStart,
+        // How far the pictures are drawn behind the frame clock, so as to be
+        // in step with what is heard.
+        qvxPictureDelayMs: () => leadMs + outputDelayMs,
         // The window is closed, as a native program's user closes it (the
         // tests' way to end a run early).
         qvxClose: () => {
-            if (running) worker.postMessage({ close: true });
+            if (running && worker) worker.postMessage({ close: true });
         },
     };
     window.Module = Module;
@@ -129,11 +181,14 @@
     function onProgramMessage(event) {
         const m = event.data;
         if (m.frame !== undefined) {
-            newestFrame = m;
+            frames.push(m);
+            dropPassedFrames();
         } else if (m.wrote !== undefined) {
             if (Module.qvxSound && Module.qvxSound.onWrite) Module.qvxSound.onWrite(m.wrote, m.samples);
         } else if (m.refillMs !== undefined) {
-            if (Module.qvxSound && Module.qvxSound.onRefill) Module.qvxSound.onRefill(m.refillMs);
+            if (Module.qvxSound && Module.qvxSound.onRefill) {
+                Module.qvxSound.onRefill(m.refillMs, m.report, m.at - performance.timeOrigin);
+            }
         } else if (m.started !== undefined) {
             frameClockStart = m.started - performance.timeOrigin;
         } else if (m.ready) {
@@ -189,8 +244,8 @@
     async function openSound() {
         // The browser's own latency (interactive): its audio thread takes the
         // player's frames in small steps, so a buffer is reported close to
-        // when the player meant to (57 ms before its end), and its refill has
-        // nearly the whole of those and of the next buffer's 113 ms; with
+        // when the player meant to (as it starts to play), and its refill has
+        // nearly the whole of it and of the next buffer, 227 ms; with
         // 'playback' the steps are 23 ms and the refill would get 23 ms less.
         const context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
         try {
@@ -211,24 +266,30 @@
             node.connect(context.destination);
             node.port.onmessage = (event) => {
                 if (event.data.drained) sound.drained();
+                if (event.data.leadFrames !== undefined) leadMs = (event.data.leadFrames / context.sampleRate) * 1000;
             };
             const sound = {
                 context: context,
                 node: node,
                 // Given a copy of every buffer the program sends the player, and
-                // each refill's time on the program's thread (the browser test's
-                // ear), when set before the start.
+                // each refill's time on the program's thread with the number of
+                // the buffer reported and when the report came (the browser
+                // test's ear), when set before the start.
                 onWrite: null,
                 onRefill: null,
                 drained() {},
                 // The device closed once the player's last frames have gone out
-                // (it reports a buffer a little before its end).
-                close() {
+                // (it reports a buffer up to its whole length before its end)
+                // and been heard; then, when given, done.
+                close(done) {
                     const timer = setTimeout(() => sound.drained(), 1000);
                     sound.drained = () => {
                         clearTimeout(timer);
                         sound.drained = () => {};
-                        context.close().catch(() => {});
+                        setTimeout(() => {
+                            context.close().catch(() => {});
+                            if (done) done();
+                        }, outputDelayMs);
                     };
                     node.port.postMessage({ drain: true });
                 },
@@ -245,16 +306,18 @@
         }
     }
 
-    // Each animation frame draws the newest frame the program thread handed
-    // over, if one came since the last: the frames between two animation frames
-    // are not drawn (their logic has run there), so a page held back or slow to
-    // draw shows the moment that is due, never a fast-forward.
+    // Each animation frame draws the newest frame state whose moment is heard
+    // now, if one came due since the last: the frames between two animation
+    // frames are not drawn (their logic has run on the program thread), so a
+    // page held back or slow to draw shows the moment that is due, never a
+    // fast-forward.
     function drawFrame() {
         if (!running) return;
         window.requestAnimationFrame(drawFrame);
-        if (newestFrame === null) return;
-        const frame = newestFrame;
-        newestFrame = null;
+        if (Module.qvxSound) measureOutputDelay(Module.qvxSound.context);
+        dropPassedFrames();
+        if (frames.length === 0 || frameMoment(frames[0]) > heardMoment()) return;
+        const frame = frames.shift();
         Module.HEAPU8.set(frame.frame, Module._qvxFrameStateSlot());
         framesDrawn = frame.index + 1;
         call(() => Module._qvxDrawFrame());
@@ -290,16 +353,29 @@
     // A run to a moment (the tests') ends nothing on the page.
     let virtualRun = false;
 
+    // The program has ended: the last of its sound plays out, and its pictures
+    // with it, before the end screen comes (at once where it failed).
+    let ending = false;
+
     function ended(exitStatus) {
-        running = false;
+        if (ending) return;
+        ending = true;
         if (worker) {
             worker.terminate();
             worker = null;
         }
-        if (Module.qvxSound) {
-            Module.qvxSound.close();
-            Module.qvxSound = undefined;
+        const sound = Module.qvxSound;
+        Module.qvxSound = undefined;
+        if (sound && !stopReason) {
+            sound.close(() => showEnd(exitStatus));
+            return;
         }
+        if (sound) sound.close();
+        showEnd(exitStatus);
+    }
+
+    function showEnd(exitStatus) {
+        running = false;
         if (document.fullscreenElement) document.exitFullscreen();
         // The end screen stands on black, not on the last frame.
         canvas.style.visibility = 'hidden';

@@ -34,7 +34,10 @@ function onPlayerMessage(event) {
     if (event.data.finished === undefined) return;
     const begin = performance.now();
     call(() => Module._qvxSoundFinished(event.data.finished));
-    if (listened) postMessage({ refillMs: performance.now() - begin });
+    if (listened) {
+        postMessage({ refillMs: performance.now() - begin, report: event.data.finished,
+            at: performance.timeOrigin + begin });
+    }
     wake();
 }
 

@@ -5,11 +5,13 @@
 // ({program}); the page itself only asks for the last frames to be played out.
 //
 // A buffer is reported when no more than kLeadFrames of it are left, as a
-// sound card's driver takes a buffer a little ahead of playing its end: the
-// program's refill then has this much more than one buffer's length before
-// the player runs dry, and the pictures, which step on each report, run that
-// much ahead of what is heard.
-const kLeadFrames = 2500;
+// sound card's driver takes a buffer ahead of playing its end: here as soon as
+// it starts to play, so that the program's refill has the rest of it and the
+// whole of the next buffer, 227 ms, before the player runs dry, and outlasts
+// a stall of the program's thread of about 200 ms. The scene steps on each
+// report, so the page draws the pictures this lead (which it is told) behind
+// the frame clock, in step with what is heard.
+const kLeadFrames = 5000;
 
 class BufferPlayer extends AudioWorkletProcessor {
     constructor() {
@@ -35,6 +37,7 @@ class BufferPlayer extends AudioWorkletProcessor {
             }
         };
         this.port.onmessage = receive;
+        this.port.postMessage({ leadFrames: kLeadFrames });
     }
 
     process(inputs, outputs) {

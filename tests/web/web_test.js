@@ -4,8 +4,9 @@
 // native render's bytes; pictures at known moments of the scene script on the
 // virtual clock; each failure a visitor can meet shows its message; the live
 // page after a click plays without a break in its sound (a listener after the
-// page's player, lined up against every buffer the program sent), catches up a
-// held-back stretch without a fast-forward, and ends on a cleared canvas; no
+// page's player, lined up against every buffer the program sent), draws each
+// frame as the sound of its moment is heard, catches up a held-back stretch
+// without a fast-forward, and ends on a cleared canvas; no
 // console error and no request to any other address on the way.
 //
 // usage: node web_test.js --page DIR --render QUORVANTHELIX-RENDER --fixture SONG.qvxs
@@ -246,8 +247,9 @@ function pageInstruments() {
             callback(time);
             const end = performance.now();
             const after = window.Module && Module.qvxFramesRun ? Module.qvxFramesRun() : 0;
+            const delayMs = window.Module && Module.qvxPictureDelayMs ? Module.qvxPictureDelayMs() : 0;
             probe.callbacks.push({ at: begin, ms: end - begin, sceneFlags, frames: after - before,
-                calls: probe.counting ? probe.calls - calls : -1, framesRun: after });
+                calls: probe.counting ? probe.calls - calls : -1, framesRun: after, delayMs });
         };
     }
     window.requestAnimationFrame = (callback) => {
@@ -293,12 +295,35 @@ function pageInstruments() {
         await sound.context.audioWorklet.addModule('/listen-worklet.js');
         const node = new AudioWorkletNode(sound.context, 'qvx-listener', {
             numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
-        node.port.onmessage = (event) => ear.heard.push(event.data);
+        node.port.onmessage = (event) => {
+            if (event.data.firstFrame !== undefined) ear.firstFrame = event.data.firstFrame;
+            else ear.heard.push(event.data);
+        };
         sound.node.connect(node);
         node.connect(sound.context.destination);
-        // Each refill's time on the program's thread, which the player's report starts.
+        // Each refill's time on the program's thread, which the player's report
+        // starts, and when each report came.
         ear.refills = [];
-        sound.onRefill = (milliseconds) => ear.refills.push(milliseconds);
+        ear.reports = [];
+        sound.onRefill = (milliseconds, number, at) => {
+            ear.refills.push(milliseconds);
+            ear.reports.push({ number, at });
+        };
+        // Where the context's clock stands on the page's, at the output: its
+        // clock less the browser's stated latencies, or where it states none
+        // its output timestamp (as the page reckons it).
+        ear.outputs = [];
+        const context = sound.context;
+        ear.timer = setInterval(() => {
+            if (context.state !== 'running') return;
+            const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+            if (typeof context.outputLatency === 'number') {
+                ear.outputs.push(performance.now() -
+                    (context.currentTime - (context.baseLatency || 0) - context.outputLatency) * 1000);
+            } else if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
+                ear.outputs.push(stamp.performanceTime - stamp.contextTime * 1000);
+            }
+        }, 250);
         sound.onWrite = (number, samples) => {
             if (ear.sent.length === 0) ear.firstSentAt = performance.now();
             ear.sent.push(samples.slice());
@@ -328,10 +353,13 @@ function pageInstruments() {
         let i = firstSound(heard), j = firstSound(sent);
         const start = i;
         const breaks = [];
+        // The frame heard where each buffer sent starts (buffers from 0).
+        const bufferHeard = [];
         let inserted = 0, wrong = 0, inBreak = false;
         while (i < heard.length / 2 && j < sent.length / 2) {
             const l = heard[2 * i], r = heard[2 * i + 1];
             if (l === sent[2 * j] && r === sent[2 * j + 1]) {
+                if (j % 5000 === 0) bufferHeard[j / 5000] = i;
                 ++i;
                 ++j;
                 inBreak = false;
@@ -347,12 +375,35 @@ function pageInstruments() {
                 ++j;
             }
         }
+        // Pictures against sound: the scene steps on the report of buffer k,
+        // and the moments after it on the frame clock belong to buffer k + 1 as
+        // the program heard it then, from its start on. Each frame drawn, at
+        // the end of its animation-frame callback, against when the sound of
+        // its moment was heard: the player's frame at the ear, the context's
+        // clock on the page's at the output.
+        const outputs = [...ear.outputs].sort((a, b) => a - b);
+        const outputAt = outputs[Math.floor(outputs.length / 2)];
+        const reports = ear.reports.filter((r) => r.number !== undefined).sort((a, b) => a.at - b.at);
+        const clockStart = Module.qvxFrameClockStart();
+        const offsets = [];
+        const heardUntil = (heard.length / 2) - 5000;
+        for (const c of window.qvxProbe.callbacks) {
+            if (c.frames < 1 || outputAt === undefined || ear.firstFrame === undefined) continue;
+            const moment = clockStart + (c.framesRun - 1) * 28.3125;
+            let k = 0;
+            while (k < reports.length && reports[k].at <= moment) ++k;
+            if (k === 0 || reports[k - 1].number !== k || bufferHeard[k] === undefined) continue;
+            const frame = bufferHeard[k] + Math.min(4999, Math.floor((moment - reports[k - 1].at) * 44.1));
+            if (frame >= heardUntil) continue;
+            offsets.push({ at: c.at, ms: c.at + c.ms - (outputAt + ((ear.firstFrame + frame) / 44100) * 1000) });
+        }
         const longTasks = window.qvxProbe.longTasks.map((t) => `${((t.at - ear.firstSentAt) / 1000).toFixed(2)} s (${t.ms.toFixed(0)} ms)`);
         const refills = [...ear.refills].sort((a, b) => a - b);
         return { longTasks, refillP90: refills[Math.floor(0.9 * refills.length)] || 0,
             refillP50: refills[Math.floor(0.5 * refills.length)] || 0, refillWorst: refills[refills.length - 1] || 0,
             heardSeconds: (heard.length / 2 - start) / 44100, sentSeconds: sent.length / 2 / 44100,
-            matchedSeconds: j / 44100, breaks, insertedSeconds: inserted / 44100, wrong };
+            matchedSeconds: j / 44100, breaks, insertedSeconds: inserted / 44100, wrong, offsets,
+            firstSentAt: ear.firstSentAt };
     };
 }
 
@@ -748,6 +799,17 @@ async function livePage(openPage, found, options, chromium) {
             `(${heard.insertedSeconds.toFixed(3)} s of silence put in), ${heard.wrong} frames unlike those sent` +
             (early.length ? `; breaks at ${early.slice(0, 20).map((b) => `${b.at.toFixed(2)} s (${b.frames})`).join(', ')}` : ''));
         if (heard.longTasks.length) console.log(`     tasks of 50 ms or more: ${heard.longTasks.slice(0, 30).join(', ')}`);
+        const offsets = heard.offsets.filter((o) => o.at - heard.firstSentAt < playSeconds * 1000).map((o) => o.ms);
+        const delays = await page.evaluate(() => window.qvxProbe.callbacks.map((c) => c.delayMs));
+        // The picture drawn is the state of the moment heard: load only makes a
+        // page draw less often, not draw a state older or newer than the moment
+        // it draws at, so the median is held to a frame or two either way.
+        const middle = percentile(offsets, 0.5);
+        check(offsets.length >= 50 && middle >= -kFramePeriodMs && middle <= 2 * kFramePeriodMs,
+            `each frame is drawn as its moment's sound is heard (a frame drawn, less when its moment was heard): ` +
+            `p10 ${percentile(offsets, 0.1).toFixed(1)} ms, p50 ${middle.toFixed(1)} ms, ` +
+            `p90 ${percentile(offsets, 0.9).toFixed(1)} ms over ${offsets.length} frames; the pictures drawn ` +
+            `${percentile(delays, 0.5).toFixed(1)} ms behind the frame clock`);
         if (options.fullSong) {
             const end = await page.evaluate(() => ({
                 status: document.getElementById('status').textContent,
@@ -805,8 +867,9 @@ async function livePage(openPage, found, options, chromium) {
             window.qvxProbe.counting = false;
             const start = Module.qvxFrameClockStart();
             const after = window.qvxProbe.callbacks.filter((c) => c.at >= releasedAt);
-            // Frames due at the callback's end that had not run yet.
-            const behind = after.map((c) => Math.floor((c.at + c.ms - start) / 28.3125) - c.framesRun);
+            // Frames due at the callback's end, on the clock of the sound heard,
+            // that had not been drawn yet.
+            const behind = after.map((c) => Math.floor((c.at + c.ms - c.delayMs - start) / 28.3125) - c.framesRun);
             const caught = behind.findIndex((b) => b <= 2);
             return { callbacks: after.length, framesRun: after.reduce((n, c) => n + c.frames, 0),
                 catchUpCallbacks: caught, catchUpMs: caught < 0 ? NaN : after[caught].at + after[caught].ms - releasedAt,
