@@ -168,32 +168,36 @@ void advanceFrameUnseen()
     ++programState.sceneFrame;
 }
 
+namespace {
+
+// Every field of the frame state, each handed with the store it is taken from,
+// so that taking and putting back name the same ones.
+template <class State, class Visit>
+void eachFrameField(State& state, Visit visit)
+{
+    visit(state.sceneFlags, programState.sceneFlags);
+    visit(state.sceneFrame, programState.sceneFrame);
+    visit(state.noiseState, programState.noiseState);
+    visit(state.noiseValue, programState.noiseValue);
+    visit(state.penX, programState.penX);
+    visit(state.penY, programState.penY);
+    for (int i = 0; i < 8; ++i) {
+        visit(state.boltSources[i], boltSources[i]);
+    }
+}
+
+}  // namespace
+
 FrameState currentFrameState()
 {
     FrameState state;
-    state.sceneFlags = programState.sceneFlags;
-    state.sceneFrame = programState.sceneFrame;
-    state.noiseState = programState.noiseState;
-    state.noiseValue = programState.noiseValue;
-    state.penX = programState.penX;
-    state.penY = programState.penY;
-    for (int i = 0; i < 8; ++i) {
-        state.boltSources[i] = boltSources[i];
-    }
+    eachFrameField(state, [](auto& kept, const auto& live) { kept = live; });
     return state;
 }
 
 void putFrameState(const FrameState& state)
 {
-    programState.sceneFlags = state.sceneFlags;
-    programState.sceneFrame = state.sceneFrame;
-    programState.noiseState = state.noiseState;
-    programState.noiseValue = state.noiseValue;
-    programState.penX = state.penX;
-    programState.penY = state.penY;
-    for (int i = 0; i < 8; ++i) {
-        boltSources[i] = state.boltSources[i];
-    }
+    eachFrameField(state, [](const auto& kept, auto& live) { live = kept; });
 }
 
 void warmFrameDriver()
