@@ -11,21 +11,13 @@
 #include "bus/SampleKernel.h"
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
+#include "tests/audio/ProbeKernel.h"
 #include "voices/FloatMode.h"
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: refill-probe [portable|avx|avx512]\n");
+    if (!selectProbeKernel(argc, argv, "refill-probe")) {
         return 2;
-    }
-    if (argc == 2) {
-        SampleKernel kernel = SampleKernel::kPortable;
-        if (!sampleKernelFromName(argv[1], kernel) || !sampleKernelAvailable(kernel)) {
-            std::fprintf(stderr, "refill-probe: kernel '%s' is not one this processor has\n", argv[1]);
-            return 2;
-        }
-        selectSampleKernel(kernel);
     }
     FlushToZeroScope flushToZero;
     startSong(nullptr);

@@ -12,6 +12,7 @@
 #include "sequencer/Engine.h"
 #include "sequencer/Sequencer.h"
 #include "state/SoundBuffer.h"
+#include "tests/audio/ProbeKernel.h"
 #include "voices/FloatMode.h"
 
 namespace {
@@ -27,17 +28,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "underflow-probe: this processor has no underflow flag to read\n");
     return 2;
 #else
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: underflow-probe [portable|avx|avx512]\n");
+    if (!selectProbeKernel(argc, argv, "underflow-probe")) {
         return 2;
-    }
-    if (argc == 2) {
-        SampleKernel kernel = SampleKernel::kPortable;
-        if (!sampleKernelFromName(argv[1], kernel) || !sampleKernelAvailable(kernel)) {
-            std::fprintf(stderr, "underflow-probe: kernel '%s' is not one this processor has\n", argv[1]);
-            return 2;
-        }
-        selectSampleKernel(kernel);
     }
     static uint32_t buffer[kBufferFrames];
     std::string marks;
