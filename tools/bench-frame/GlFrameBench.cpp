@@ -3,28 +3,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "state/ProgramState.h"
 #include "platform/offscreen/OffscreenGl.h"
 #include "shell/Window.h"
+#include "tools/bench-frame/FrameBench.h"
 #include "tools/bench-frame/Scenes.h"
 #include "visuals/Frame.h"
 #include "visuals/Gl.h"
 #include "visuals/GlState.h"
 
-#ifndef QVX_VERSION
-#define QVX_VERSION "0"
-#endif
-
 namespace {
 
 void drawScene(benchmark::State& state, BenchScene scene)
 {
-    programState.sceneFlags = scene.flags;
-    // Random bolts start from the points of the last refill frame.
-    programState.sceneFrame = scene.frame & ~31;
-    renderFrame();
+    drawLeadInFrame(scene);
     for (auto _ : state) {
         programState.sceneFrame = scene.frame;
         renderFrame();
@@ -36,11 +29,8 @@ void drawScene(benchmark::State& state, BenchScene scene)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("quorvanthelix-bench-frame %s\n", QVX_VERSION);
-            return 0;
-        }
+    if (printedVersion(argc, argv, "quorvanthelix-bench-frame")) {
+        return 0;
     }
     const char* error = nullptr;
     if (!openOffscreenGl(1280, 720, &error)) {
@@ -56,12 +46,9 @@ int main(int argc, char** argv)
     for (const BenchScene& scene : kBenchScenes) {
         benchmark::RegisterBenchmark(scene.name, drawScene, scene)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (runRegisteredBenchmarks(argc, argv) != 0) {
         return 2;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     closeOffscreenGl();
     return 0;
 }
