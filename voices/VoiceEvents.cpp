@@ -26,6 +26,15 @@ void setShape(Oscillator& o, uint32_t lane, float shape)
     o.fallingSlope.setLane(lane, 1.0f / (t - 1.0f));
 }
 
+// The parameters of the program the lane plays; null for a lane of no channel,
+// or one that has no program yet.
+const float* playedParameters(VoiceLane target)
+{
+    if (target.channel == nullptr) return nullptr;
+    const InstrumentProgram* program = target.channel->program[target.lane & 3u];
+    return program == nullptr ? nullptr : program->parameters;
+}
+
 }  // namespace
 
 VoiceLane voiceLane(uint32_t channel, uint32_t lane)
@@ -36,12 +45,10 @@ VoiceLane voiceLane(uint32_t channel, uint32_t lane)
 void noteOn(VoiceLane target, int32_t note, int32_t velocity)
 {
     ++channelEdits;
-    if (target.channel == nullptr) return;
+    const float* p = playedParameters(target);
+    if (p == nullptr) return;
     ChannelState& ch = *target.channel;
     const uint32_t lane = target.lane & 3u;
-    const InstrumentProgram* program = ch.program[lane];
-    if (program == nullptr) return;
-    const float* p = program->parameters;
 
     // Wrapping subtraction: the note is a plain 32-bit integer from the song.
     ch.note.setLane(lane, static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(note) - 69u)));
@@ -70,12 +77,10 @@ void noteOn(VoiceLane target, int32_t note, int32_t velocity)
 void noteOff(VoiceLane target)
 {
     ++channelEdits;
-    if (target.channel == nullptr) return;
+    const float* p = playedParameters(target);
+    if (p == nullptr) return;
     ChannelState& ch = *target.channel;
     const uint32_t lane = target.lane & 3u;
-    const InstrumentProgram* program = ch.program[lane];
-    if (program == nullptr) return;
-    const float* p = program->parameters;
 
     // A fade exponent of 0 means full depth at once and for good.
     const float fade = p[kParamLfoFade];
