@@ -105,26 +105,26 @@ void unseenBolt(const Point3&, const Point3&, uint32_t flag)
     }
 }
 
+// drawTitleLine's pen and noise.
+void titleLineUnseen(const uint8_t* text, float y, bool bolts)
+{
+    programState.penY = y;
+    programState.penX = kTitleStartX;
+    drawText(text, noPoint);
+    if (bolts) {
+        programState.penX = kTitleStartX;
+        drawText(text, unseenBolt);
+    }
+}
+
 // drawTitleScene's pen and noise.
 void titleUnseen()
 {
     const uint32_t f = static_cast<uint32_t>(programState.sceneFrame);
     const int32_t g = static_cast<int32_t>(f & 127) - 80;
-    programState.penY = 8.0f;
-    programState.penX = kTitleStartX;
-    drawText(titleText1, noPoint);
-    if (g >= -32) {
-        programState.penX = kTitleStartX;
-        drawText(titleText1, unseenBolt);
-    }
+    titleLineUnseen(titleText1, 8.0f, g >= -32);
     if (g >= -48) {
-        programState.penY = -8.0f;
-        programState.penX = kTitleStartX;
-        drawText(titleText2, noPoint);
-        if (g >= -32) {
-            programState.penX = kTitleStartX;
-            drawText(titleText2, unseenBolt);
-        }
+        titleLineUnseen(titleText2, -8.0f, g >= -32);
     }
 }
 
@@ -225,6 +225,25 @@ void warmFrameDriver()
     }
 }
 
+namespace {
+
+// One line of the title, written from the pen's start at height y: its spheres
+// lit, then, when bolts is set, its bolts unlit along the same strokes.
+void drawTitleLine(const uint8_t* text, float y, bool bolts)
+{
+    programState.penY = y;
+    programState.penX = kTitleStartX;
+    glEnable(GL_LIGHTING);
+    drawText(text, stampSphere);
+    if (bolts) {
+        programState.penX = kTitleStartX;
+        glDisable(GL_LIGHTING);
+        drawText(text, drawBolt);
+    }
+}
+
+}  // namespace
+
 // A cycle of 128 frames: the first line alone, then both, then the bolts, then one
 // of four motions (slide left, slide right, tip over, grow), the next one each cycle.
 void drawTitleScene()
@@ -249,25 +268,9 @@ void drawTitleScene()
     }
     glScalef(s, s, s);
 
-    programState.penY = 8.0f;
-    programState.penX = kTitleStartX;
-    glEnable(GL_LIGHTING);
-    drawText(titleText1, stampSphere);
-    if (g >= -32) {
-        programState.penX = kTitleStartX;
-        glDisable(GL_LIGHTING);
-        drawText(titleText1, drawBolt);
-    }
+    drawTitleLine(titleText1, 8.0f, g >= -32);
     if (g >= -48) {
-        programState.penY = -8.0f;
-        programState.penX = kTitleStartX;
-        glEnable(GL_LIGHTING);
-        drawText(titleText2, stampSphere);
-        if (g >= -32) {
-            programState.penX = kTitleStartX;
-            glDisable(GL_LIGHTING);
-            drawText(titleText2, drawBolt);
-        }
+        drawTitleLine(titleText2, -8.0f, g >= -32);
     }
 }
 
