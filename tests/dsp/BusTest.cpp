@@ -136,16 +136,6 @@ void playExciters()
     resonatorDrive.gateStep = Float4::fromLanes(4e-05f, 4e-05f, 4e-05f, 0.0f);
 }
 
-bool sendsAreExactlyZero()
-{
-    for (const SendPair& s : sendAccumulators) {
-        for (int j = 0; j < 4; ++j) {
-            if (s.right.laneBits(j) != 0 || s.left.laneBits(j) != 0) return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(BusResonators, ZeroGainsAddExactlyNothingWhileTheFiltersRun)
 {
     playExciters();

@@ -13,16 +13,6 @@ namespace {
 
 using ChannelStage = DspTest;
 
-bool sendsAreExactlyZero()
-{
-    for (const SendPair& s : sendAccumulators) {
-        for (int j = 0; j < 4; ++j) {
-            if (s.right.laneBits(j) != 0 || s.left.laneBits(j) != 0) return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(ChannelStage, SilentProgramsAddNothingYetTheirFiltersRun)
 {
     programChange(voiceLane(0, 0), 0);

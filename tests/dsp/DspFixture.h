@@ -9,6 +9,7 @@
 
 #include "GoldenScene.h"
 #include "voices/FloatMode.h"
+#include "voices/SendAccumulators.h"
 
 // The bits of a float, for exact comparisons that also tell -0 from 0.
 using scalar4::bitsOf;
@@ -26,3 +27,14 @@ protected:
 private:
     FlushToZeroScope flushToZero_;
 };
+
+// Every lane of every send holds +0, bit for bit: a -0 is something added.
+inline bool sendsAreExactlyZero()
+{
+    for (const SendPair& s : sendAccumulators) {
+        for (int j = 0; j < 4; ++j) {
+            if (s.right.laneBits(j) != 0 || s.left.laneBits(j) != 0) return false;
+        }
+    }
+    return true;
+}
