@@ -14,6 +14,8 @@
 #if defined(QVX_AVX_KERNEL)
 void renderSamplesAvx(uint32_t* out, uint32_t count);
 void renderSamplesAvx512(uint32_t* out, uint32_t count);
+#elif defined(QVX_WASM_WIDE_KERNEL)
+void renderSamplesAvx(uint32_t* out, uint32_t count);
 #endif
 
 namespace {
@@ -34,6 +36,8 @@ KernelFunction kernelFunction(SampleKernel kernel)
 #if defined(QVX_AVX_KERNEL)
     if (kernel == SampleKernel::kAvx) return renderSamplesAvx;
     if (kernel == SampleKernel::kAvx512) return renderSamplesAvx512;
+#elif defined(QVX_WASM_WIDE_KERNEL)
+    if (kernel == SampleKernel::kAvx) return renderSamplesAvx;
 #endif
     (void)kernel;
     return renderSamplesPortable;
@@ -47,6 +51,8 @@ bool processorHas(SampleKernel kernel)
     __builtin_cpu_init();
     if (kernel == SampleKernel::kAvx) return __builtin_cpu_supports("avx");
     if (kernel == SampleKernel::kAvx512) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#elif defined(QVX_WASM_WIDE_KERNEL)
+    if (kernel == SampleKernel::kAvx) return true;
 #endif
     (void)kernel;
     return false;
@@ -92,7 +98,11 @@ const char* sampleKernelName(SampleKernel kernel)
 {
     switch (kernel) {
     case SampleKernel::kAvx:
+#if defined(QVX_WASM_WIDE_KERNEL)
+        return "wide";
+#else
         return "avx";
+#endif
     case SampleKernel::kAvx512:
         return "avx512";
     default:

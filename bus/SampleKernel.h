@@ -1,6 +1,8 @@
 // The builds of the whole per-sample path: a portable one, and on x86-64 one
 // for AVX that works two channels (or two resonator groups) per register and
-// one for AVX-512 that works four.
+// one for AVX-512 that works four. In WebAssembly the AVX kernel's code is
+// built too, each of its registers two of WebAssembly's four-lane vectors
+// (named "wide" there).
 // All of them give the same bits; renderSample uses the widest the processor has.
 #pragma once
 
@@ -8,7 +10,7 @@
 
 enum class SampleKernel {
     kPortable,  // Float4 as built (SSE2 or scalar)
-    kAvx,       // two Float4s per AVX register
+    kAvx,       // two Float4s per AVX register (in WebAssembly, per pair of vectors)
     kAvx512,    // four Float4s per AVX-512 register
 };
 

@@ -5,8 +5,11 @@
 // Every lane runs the same operations as in the portable build, and every sum
 // adds in the same order, so the bits are the same; only the number of lanes
 // per instruction and the order of independent work differ.
-// Built with -mavx and called only when the processor has AVX.
+// Built with -mavx and called only when the processor has AVX; in WebAssembly
+// the same code works each eight-lane value as two of its four-lane ones.
+#if defined(__AVX__)
 #include <immintrin.h>
+#endif
 
 #include <type_traits>
 
@@ -45,6 +48,7 @@ QVX_INLINE void unpackSends(const PackedSends& p, SendPair* s)
 }
 
 // Halves (a, a) and (b, b) of a register (a, b), and (a of x, a of y).
+#if defined(__AVX__)
 QVX_INLINE Float8 lowTwice(Float8 v)
 {
     return {_mm256_permute2f128_ps(v.m, v.m, 0x00)};
@@ -61,6 +65,24 @@ QVX_INLINE Float8 highs(Float8 x, Float8 y)
 {
     return {_mm256_permute2f128_ps(x.m, y.m, 0x31)};
 }
+#else
+QVX_INLINE Float8 lowTwice(Float8 v)
+{
+    return {v.lo, v.lo};
+}
+QVX_INLINE Float8 highTwice(Float8 v)
+{
+    return {v.hi, v.hi};
+}
+QVX_INLINE Float8 lows(Float8 x, Float8 y)
+{
+    return {x.lo, y.lo};
+}
+QVX_INLINE Float8 highs(Float8 x, Float8 y)
+{
+    return {x.hi, y.hi};
+}
+#endif
 
 // A source's send levels for the length of a run, laid out like the packed
 // sums: (level 0, level 1), (level 2, level 3) and (level 4, level 4).
@@ -136,7 +158,7 @@ struct ChannelBlock {
 };
 
 ChannelBlock<Float8> pairBlocks[2];
-ChannelBlock<SseFloat4> fifthBlock;
+ChannelBlock<Float4> fifthBlock;
 float blockNoise[kBlock];
 Float4 blockLow[kBlock];         // channel 0's filter 1 low output (the stage 2 real state)
 Float4 blockExcitation[kBlock];  // the resonators' excitation
@@ -163,7 +185,7 @@ struct KeptValues {
     bool poleValid[2];
 };
 KeptValues<Float8> pairKept[2];
-KeptValues<SseFloat4> fifthKept;
+KeptValues<Float4> fifthKept;
 
 template <class V>
 QVX_INLINE V& field(ChannelFieldCache<V>& c, const Float4& f)
@@ -337,7 +359,7 @@ QVX_INLINE void polesOver(const Float8* cutoff, Float8 damping, Float8* sine, Fl
 // an odd span alone.
 // With a stride of 2 the same works one half of a pair's registers (one
 // channel) while the other stays.
-QVX_INLINE void ratiosOver(const SseFloat4* in, SseFloat4* out, Span s, uint32_t stride = 1)
+QVX_INLINE void ratiosOver(const Float4* in, Float4* out, Span s, uint32_t stride = 1)
 {
     uint32_t n = s.first;
     for (; n + 1 < s.end; n += 2) {
@@ -348,7 +370,7 @@ QVX_INLINE void ratiosOver(const SseFloat4* in, SseFloat4* out, Span s, uint32_t
     if (n < s.end) out[n * stride] = semitoneRatio(in[n * stride]);
 }
 
-QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4* sine, SseFloat4* cosine, Span s,
+QVX_INLINE void polesOver(const Float4* cutoff, Float4 damping, Float4* sine, Float4* cosine, Span s,
                           uint32_t stride = 1)
 {
     const Float8 damping2 = Float8::join(damping, damping);
@@ -361,7 +383,7 @@ QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4*
         cosine[(n + 1) * stride] = p.cosine.high();
     }
     if (n < s.end) {
-        const SinCosT<SseFloat4> p = filterPole(cutoff[n * stride], damping);
+        const SinCosT<Float4> p = filterPole(cutoff[n * stride], damping);
         sine[n * stride] = p.sine;
         cosine[n * stride] = p.cosine;
     }
@@ -372,27 +394,37 @@ QVX_INLINE void polesOver(const SseFloat4* cutoff, SseFloat4 damping, SseFloat4*
 QVX_INLINE int movingHalves(const Float8* in, const Float8& kept, bool valid, Span s)
 {
     if (!valid) return 3;
+#if defined(__AVX__)
     __m256 moved = _mm256_setzero_ps();
     for (uint32_t n = s.first; n < s.end; ++n) moved = _mm256_or_ps(moved, _mm256_xor_ps(in[n].m, kept.m));
     const __m128i low = _mm_castps_si128(_mm256_castps256_ps128(moved));
     const __m128i high = _mm_castps_si128(_mm256_extractf128_ps(moved, 1));
     return (_mm_testz_si128(low, low) ? 0 : 1) | (_mm_testz_si128(high, high) ? 0 : 2);
+#else
+    Float4 low = Float4::zero();
+    Float4 high = Float4::zero();
+    for (uint32_t n = s.first; n < s.end; ++n) {
+        low = or4(low, xor4(in[n].lo, kept.lo));
+        high = or4(high, xor4(in[n].hi, kept.hi));
+    }
+    return (sameBits(low, Float4::zero()) ? 0 : 1) | (sameBits(high, Float4::zero()) ? 0 : 2);
+#endif
 }
-QVX_INLINE int movingHalves(const SseFloat4*, const SseFloat4&, bool, Span)
+QVX_INLINE int movingHalves(const Float4*, const Float4&, bool, Span)
 {
     return 3;
 }
 
 // A half of a pair's values as four-lane values two apart.
-QVX_INLINE SseFloat4* halfOf(Float8* v, int half)
+QVX_INLINE Float4* halfOf(Float8* v, int half)
 {
-    return reinterpret_cast<SseFloat4*>(v) + half;
+    return reinterpret_cast<Float4*>(v) + half;
 }
-QVX_INLINE const SseFloat4* halfOf(const Float8* v, int half)
+QVX_INLINE const Float4* halfOf(const Float8* v, int half)
 {
-    return reinterpret_cast<const SseFloat4*>(v) + half;
+    return reinterpret_cast<const Float4*>(v) + half;
 }
-QVX_INLINE SseFloat4 halfOf(const Float8& v, int half)
+QVX_INLINE Float4 halfOf(const Float8& v, int half)
 {
     return half == 0 ? v.low() : v.high();
 }
@@ -408,7 +440,7 @@ QVX_INLINE void changedRatios(const V* in, V* out, const V& keptIn, const V& kep
             const int half = moving - 1;
             const int still = 1 - half;
             ratiosOver(halfOf(in, half), halfOf(out, half), s, 2);
-            const SseFloat4 kept = halfOf(keptOut, still);
+            const Float4 kept = halfOf(keptOut, still);
             for (uint32_t n = s.first; n < s.end; ++n) halfOf(out, still)[2 * n] = kept;
             return;
         }
@@ -426,8 +458,8 @@ QVX_INLINE void changedPoles(const V* cutoff, const V& damping, V* sine, V* cosi
             const int half = moving - 1;
             const int still = 1 - half;
             polesOver(halfOf(cutoff, half), halfOf(damping, half), halfOf(sine, half), halfOf(cosine, half), s, 2);
-            const SseFloat4 keptSine = halfOf(keptOut.sine, still);
-            const SseFloat4 keptCosine = halfOf(keptOut.cosine, still);
+            const Float4 keptSine = halfOf(keptOut.sine, still);
+            const Float4 keptCosine = halfOf(keptOut.cosine, still);
             for (uint32_t n = s.first; n < s.end; ++n) {
                 halfOf(sine, still)[2 * n] = keptSine;
                 halfOf(cosine, still)[2 * n] = keptCosine;
@@ -766,8 +798,8 @@ QVX_STAGE void sendStage(uint32_t count)
         PackedSends sends = {Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero()};
         addPair(sends, pairBlocks[0].right[n], pairBlocks[0].left[n], channelLevels[0], channelLevels[1]);
         addPair(sends, pairBlocks[1].right[n], pairBlocks[1].left[n], channelLevels[2], channelLevels[3]);
-        const SseFloat4 r4 = fifthBlock.right[n];
-        const SseFloat4 l4 = fifthBlock.left[n];
+        const Float4 r4 = fifthBlock.right[n];
+        const Float4 l4 = fifthBlock.left[n];
         addSource(sends, Float8::join(r4, r4), Float8::join(l4, l4), Float8::join(r4, l4), channelLevels[4]);
         for (int k = 0; k < kResonatorCount; ++k) {
             for (int p = 0; p < 2; ++p) {
@@ -782,10 +814,14 @@ QVX_STAGE void sendStage(uint32_t count)
 // Sends 0 and 1 (or 2 and 3) folded as foldSend does, one send per half.
 QVX_INLINE Float8 foldSendPair(Float8 rights, Float8 lefts)
 {
+#if !defined(__AVX__)
+    return {foldSend({rights.lo, lefts.lo}), foldSend({rights.hi, lefts.hi})};
+#else
     const Float8 s = {_mm256_add_ps(_mm256_shuffle_ps(rights.m, lefts.m, _MM_SHUFFLE(1, 0, 1, 0)),
                                     _mm256_shuffle_ps(rights.m, lefts.m, _MM_SHUFFLE(3, 2, 3, 2)))};
     return {_mm256_add_ps(_mm256_shuffle_ps(s.m, s.m, _MM_SHUFFLE(2, 0, 2, 0)),
                           _mm256_shuffle_ps(s.m, s.m, _MM_SHUFFLE(3, 1, 3, 1)))};
+#endif
 }
 
 // The combs' inputs are written to their rings a run of samples at a time,
@@ -813,9 +849,13 @@ struct CombPair {
 
 // Lane j of v to where `lane` points.
 template <int j>
-QVX_INLINE void storeLane(unsigned char* lane, SseFloat4 v)
+QVX_INLINE void storeLane(unsigned char* lane, Float4 v)
 {
+#if defined(__AVX__)
     const int bits = _mm_extract_ps(v.m, j);
+#else
+    const uint32_t bits = v.laneBits(j);
+#endif
     std::memcpy(lane, &bits, sizeof bits);
 }
 
@@ -834,7 +874,7 @@ QVX_INLINE void writeCombRun(const Float8* inputs, unsigned char* ring, const ui
         start[j] = (first + laneOffsets[j]) & mask;
         wraps = wraps || start[j] < 16u * (kCombRun - 1);
     }
-    const SseFloat4* frames = reinterpret_cast<const SseFloat4*>(inputs) + kHalf;
+    const Float4* frames = reinterpret_cast<const Float4*>(inputs) + kHalf;
     if (!wraps) {
         unsigned char* lane0 = ring + start[0];
         unsigned char* lane1 = ring + start[1] + 4;
@@ -842,7 +882,7 @@ QVX_INLINE void writeCombRun(const Float8* inputs, unsigned char* ring, const ui
         unsigned char* lane3 = ring + start[3] + 12;
 #pragma GCC unroll 16
         for (uint32_t n = 0; n < kCombRun; ++n) {
-            const SseFloat4 v = frames[2 * n];
+            const Float4 v = frames[2 * n];
             storeLane<0>(lane0 - 16 * n, v);
             storeLane<1>(lane1 - 16 * n, v);
             storeLane<2>(lane2 - 16 * n, v);
@@ -872,6 +912,21 @@ QVX_INLINE void writeCombRun(const CombRun& run, uint32_t first, uint32_t mask, 
 // together lane by lane is two loads blended.
 QVX_INLINE Float4 chorusRead(const DelayLine& line, Float4 delays)
 {
+#if !defined(__AVX__)
+    int32_t whole[4];
+    truncateLanes(delays, whole);
+    const Float4 fraction = delays - truncate4(delays);
+    const Float4 complement = Float4::splat(1.0f) - fraction;
+    const uint32_t right = line.writeOffset + 16u * static_cast<uint32_t>(whole[0]);
+    const uint32_t left = line.writeOffset + 16u * static_cast<uint32_t>(whole[1]);
+    const uint32_t m = line.byteMask;
+    const auto blend = [](Float4 rights, Float4 lefts) {
+        return Float4{wasm_i32x4_shuffle(rights.m, lefts.m, 0, 5, 2, 7)};
+    };
+    const Float4 near0 = blend(delayFrame(line, right & m), delayFrame(line, left & m));
+    const Float4 near1 = blend(delayFrame(line, (right + 16u) & m), delayFrame(line, (left + 16u) & m));
+    return fraction * near1 + complement * near0;
+#else
     const __m128i whole = _mm_cvttps_epi32(delays.m);
     const Float4 fraction = delays - Float4{_mm_cvtepi32_ps(whole)};
     const Float4 complement = Float4::splat(1.0f) - fraction;
@@ -882,15 +937,23 @@ QVX_INLINE Float4 chorusRead(const DelayLine& line, Float4 delays)
     const Float4 near1 = {
         _mm_blend_ps(delayFrame(line, (right + 16u) & m).m, delayFrame(line, (left + 16u) & m).m, 0xA)};
     return fraction * near1 + complement * near0;
+#endif
 }
 
 // Frames at byteOffset of the rings of combs 2p and 2p + 1, side by side.
 QVX_INLINE Float8 combPairFrame(int p, uint32_t byteOffset)
 {
+#if defined(__AVX__)
     const auto frame = [byteOffset](int k) {
         return _mm_load_ps(reinterpret_cast<const float*>(combRing(k) + byteOffset));
     };
     return {_mm256_insertf128_ps(_mm256_castps128_ps256(frame(2 * p)), frame(2 * p + 1), 1)};
+#else
+    const auto frame = [byteOffset](int k) {
+        return Float4::load(reinterpret_cast<const float*>(combRing(k) + byteOffset));
+    };
+    return {frame(2 * p), frame(2 * p + 1)};
+#endif
 }
 
 // What the chorus and echo leave of every sample of the block for the
@@ -905,6 +968,9 @@ Float4 blockMix[kBlock];
 // limits keep them within 16 bits.
 QVX_INLINE void packFrames4(const Float4* mix, uint32_t* out)
 {
+#if !defined(__AVX__)
+    for (int n = 0; n < 4; ++n) out[n] = packFrame(mix[n] * Float4::splat(kOutputScale));
+#else
     const __m256 a = Float8::join(mix[0], mix[1]).m;
     const __m256 b = Float8::join(mix[2], mix[3]).m;
     // Halves: (left, right) of samples 0 and 2, and of samples 1 and 3.
@@ -915,6 +981,7 @@ QVX_INLINE void packFrames4(const Float4* mix, uint32_t* out)
     // 32-bit words: samples 0, 2, 1, 3, each left | right << 16.
     const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(pcm), _mm256_extractf128_si256(pcm, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 1, 2, 0)));
+#endif
 }
 
 // The main mix of the block as output frames, four at a time.

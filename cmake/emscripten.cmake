@@ -1,5 +1,6 @@
 # The browser build with Debian's emscripten: WebAssembly, the portable Float4
-# (WebAssembly has no flush-to-zero mode, so results are flushed in software),
+# (WebAssembly has no flush-to-zero mode, so results are flushed in software)
+# and the AVX kernel's code on two of its vectors at a time (bus/CMakeLists.txt),
 # and OpenGL from the fixed-function layer over WebGL in platform/web/.
 #   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake
 execute_process(COMMAND em-config EMSCRIPTEN_ROOT OUTPUT_VARIABLE qvx_emscripten_root

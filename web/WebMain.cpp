@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/Timeline.h"
+#include "bus/SampleKernel.h"
 #include "platform/Platform.h"
 #include "platform/web/FixedFunctionGl.h"
 #include "platform/web/WebPlatform.h"
@@ -248,9 +249,11 @@ EMSCRIPTEN_KEEPALIVE uint32_t qvxBufferBytes()
 }
 
 // Renders up to maxBuffers buffers of the song from the start-up state, as the
-// program plays it, into out (maxBuffers x qvxBufferBytes() bytes). Gives how many were
-// rendered, or -1 when the file is refused.
-EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, uint32_t maxBuffers, uint32_t* out)
+// program plays it, into out (maxBuffers x qvxBufferBytes() bytes), by the page's
+// own sound kernel or, with portable set, by the portable one. Gives how many
+// were rendered, or -1 when the file is refused.
+EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, uint32_t maxBuffers, uint32_t* out,
+                                           int32_t portable)
 {
     SongData loaded;
     Song song;
@@ -260,11 +263,13 @@ EMSCRIPTEN_KEEPALIVE int32_t qvxRenderSong(const uint8_t* file, uint32_t size, u
     uint32_t rendered = 0;
     {
         FlushToZeroScope flushToZero;
+        selectSampleKernel(portable != 0 ? SampleKernel::kPortable : bestSampleKernel());
         startSong(&song);
         while (rendered < maxBuffers && renderBuffer(out + rendered * kBufferFrames, kBufferBytes) != 0) {
             ++rendered;
         }
         selectSong(nullptr);
+        selectSampleKernel(bestSampleKernel());
     }
     return static_cast<int32_t>(rendered);
 }

@@ -474,9 +474,10 @@
                 return Module._qvxFloat4RulesCheck() === 1;
             },
             // The engine renders a song (the built-in one without a file name)
-            // from the start, up to maxBuffers buffers (all when 0); the SHA-256 of
-            // its 16-bit frames and the time it took.
-            async render(songUrl, maxBuffers) {
+            // from the start, up to maxBuffers buffers (all when 0), by the page's
+            // own sound kernel or the portable one; the SHA-256 of its 16-bit
+            // frames and the time it took.
+            async render(songUrl, maxBuffers, portable) {
                 const bytes = songUrl ? new Uint8Array(await (await fetch(songUrl)).arrayBuffer()) : null;
                 const [song, size] = copyIn(bytes);
                 const total = Module._qvxSongBuffers(song, size);
@@ -485,7 +486,7 @@
                 const bufferBytes = Module._qvxBufferBytes();
                 const out = Module._malloc(count * bufferBytes);
                 const begin = performance.now();
-                const rendered = Module._qvxRenderSong(song, size, count, out);
+                const rendered = Module._qvxRenderSong(song, size, count, out, portable ? 1 : 0);
                 const milliseconds = performance.now() - begin;
                 const digest = await crypto.subtle.digest('SHA-256', Module.HEAPU8.slice(out, out + rendered * bufferBytes));
                 Module._free(out);

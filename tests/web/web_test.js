@@ -561,6 +561,9 @@ async function main() {
         const cases = [
             { what: 'built-in song, first 400 buffers', url: null, buffers: 400, native: ['--frames', String(400 * 5000)] },
             { what: 'feature-tour fixture, whole song', url: fixtureUrl, buffers: 0, native: ['--song', options.fixture] },
+            // The page plays by its wide kernel; the portable one must give the same bytes.
+            { what: 'feature-tour fixture, whole song, the portable kernel', url: fixtureUrl, buffers: 0,
+                native: ['--song', options.fixture], portable: true },
         ];
         if (options.fullSong) {
             cases.push({ what: 'built-in song, whole', url: null, buffers: 0, native: [] });
@@ -577,7 +580,8 @@ async function main() {
         }
         for (const c of cases) {
             const page = await testPage();
-            const web = await page.evaluate(({ url, buffers }) => window.qvxTestApi.render(url, buffers), c);
+            const web = await page.evaluate(({ url, buffers, portable }) =>
+                window.qvxTestApi.render(url, buffers, portable === true), c);
             await page.close();
             const native = nativeSha256(options.render, c.native, options.out, 'native.wav');
             check(web.buffers === native.buffers && web.sha256 === native.sha256,
