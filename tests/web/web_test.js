@@ -12,7 +12,7 @@
 // usage: node web_test.js --page DIR --render QUORVANTHELIX-RENDER --fixture SONG.qvxs
 //                         --npm DIR --out DIR [--stills QUORVANTHELIX-STILLS]
 //                         [--browser chromium|firefox] [--listen SECONDS] [--throttle RATE]
-//                         [--full-song] [--bench]
+//                         [--full-song] [--bench] [--stall MS]
 // puppeteer-core is installed by `npm ci` into the --npm folder from the
 // package.json and package-lock.json beside this file. Exit status 0 when every
 // check passes, 77 when it cannot run here (no page built, no browser, no npm,
@@ -26,6 +26,10 @@
 //                it to its end screen, listened to throughout
 //   --bench      only measures: title frames' animation-frame callbacks and
 //                WebGL calls in the live page at 1280x720, unthrottled
+//   --stall      the live page's program thread stops for MS milliseconds on a
+//                report of the player every 5 s, before its refill (a
+//                measurement of what the player's lead outlasts: the breaks
+//                are told, not judged)
 'use strict';
 
 const { execFileSync, spawn } = require('child_process');
@@ -51,7 +55,8 @@ function parseArguments(argv) {
             continue;
         }
         const key = { '--page': 'page', '--render': 'render', '--fixture': 'fixture', '--npm': 'npm', '--out': 'out',
-            '--stills': 'stills', '--browser': 'browser', '--listen': 'listen', '--throttle': 'throttle' }[name];
+            '--stills': 'stills', '--browser': 'browser', '--listen': 'listen', '--throttle': 'throttle',
+            '--stall': 'stall' }[name];
         if (key === undefined || i + 1 >= argv.length) {
             console.error(`web_test: unknown option or missing value: ${name}`);
             process.exit(2);
@@ -68,7 +73,7 @@ function parseArguments(argv) {
         console.error(`web_test: --browser is chromium or firefox, not '${options.browser}'`);
         process.exit(2);
     }
-    for (const key of ['listen', 'throttle']) {
+    for (const key of ['listen', 'throttle', 'stall']) {
         if (options[key] !== undefined && !(Number(options[key]) >= 1)) {
             console.error(`web_test: --${key} needs a number of at least 1, not '${options[key]}'`);
             process.exit(2);
@@ -76,6 +81,7 @@ function parseArguments(argv) {
     }
     options.listen = Number(options.listen || (options.browser === 'firefox' ? 15 : 60));
     options.throttle = Number(options.throttle);
+    options.stall = Number(options.stall || 0);
     return options;
 }
 
@@ -130,7 +136,7 @@ const kTypes = {
 // worklet and its program thread that stops; the names in `refused` answer
 // 404, as a server missing them would.
 function serve(pageDir, fixture, refused) {
-    const ownFiles = ['/listen-worklet.js', '/stopping-worker.js'];
+    const ownFiles = ['/listen-worklet.js', '/stopping-worker.js', '/stalling-worker.js'];
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
         let file = null;
@@ -288,6 +294,15 @@ function pageInstruments() {
         }
         void instanced;
     };
+
+    // With ?stall=MS in the address, the program thread that stalls (--stall).
+    const stallMs = new URLSearchParams(location.search).get('stall');
+    if (stallMs) {
+        const PageWorker = window.Worker;
+        window.Worker = function (url, options) {
+            return new PageWorker(url === 'program-worker.js' ? '/stalling-worker.js?ms=' + stallMs : url, options);
+        };
+    }
 
     const ear = { sent: [], heard: [], ready: false };
     window.qvxEar = ear;
@@ -716,7 +731,7 @@ async function failureMessages(openPage, origin, refused, options) {
 // The live page: a click, then listening to its sound; the title's frames;
 // fullscreen; animation frames held back for 20 s; the end on a cleared canvas.
 async function livePage(openPage, found, options, chromium) {
-    const page = await openPage('', { before: pageInstruments });
+    const page = await openPage(options.stall ? `?stall=${options.stall}` : '', { before: pageInstruments });
     try {
         await page.waitForSelector('#start:not([disabled])', { timeout: 60000 });
         const licence = await page.evaluate(() => {
@@ -791,12 +806,14 @@ async function livePage(openPage, found, options, chromium) {
         console.log(`     refills on the program's thread: p50 ${heard.refillP50.toFixed(1)} ms, ` +
             `p90 ${heard.refillP90.toFixed(1)} ms, worst ${heard.refillWorst.toFixed(1)} ms (the engine's time ` +
             `${(options.refillMs || 11).toFixed(1)} ms); load average ${load.toFixed(1)} on ${processors} processors`);
-        const judged = process.env.QVX_JUDGE_LIVE_SOUND !== '0';
+        const judged = process.env.QVX_JUDGE_LIVE_SOUND !== '0' && !options.stall;
         if ((!room || !judged) && early.length > 0 && !options.fullSong) {
-            console.log(`skip the live sound not judged: ${!judged ? 'QVX_JUDGE_LIVE_SOUND=0' :
-                'the machine had no room for the browser'} (load average ${load.toFixed(1)} ` +
+            const why = options.stall ? `the program thread stalled ${options.stall} ms every 5 s` :
+                !judged ? 'QVX_JUDGE_LIVE_SOUND=0' : 'the machine had no room for the browser';
+            console.log(`skip the live sound not judged: ${why} (load average ${load.toFixed(1)} ` +
                 `on ${processors} processors, refills p90 ${heard.refillP90.toFixed(1)} ms); ${early.length} breaks, ` +
-                `${heard.insertedSeconds.toFixed(3)} s of silence put in`);
+                `${heard.insertedSeconds.toFixed(3)} s of silence put in` +
+                `; breaks at ${early.slice(0, 20).map((b) => `${b.at.toFixed(2)} s (${b.frames})`).join(', ')}`);
         } else check(heard.heardSeconds >= Math.min(playSeconds, 200) - 5 && heard.wrong === 0 && early.length === 0,
             `${options.fullSong ? 'the whole song' : `the first ${playSeconds} s`} of the live sound${throttled} ` +
             `have no break: ${heard.heardSeconds.toFixed(1)} s heard, ${early.length} breaks ` +
