@@ -2,7 +2,8 @@
 // thread (a worker, web/program-worker.js) runs the program on the live clock:
 // the sound's refills and every frame's logic, interleaved by the frame clock
 // as on one thread, with each frame's state handed to the page. The page's own
-// thread draws the newest of those states on its canvas, and holds the test
+// thread draws each of those states as the sound of its moment is heard (the
+// newest one due at each animation frame) on its canvas, and holds the test
 // modes (a run to a moment on the virtual clock, the engine rendering a song).
 #include <emscripten.h>
 

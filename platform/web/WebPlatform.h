@@ -11,7 +11,7 @@
 //   - Program: the page's program thread (a worker), with no canvas. The tick
 //     count is the thread's performance clock in milliseconds; sound buffers go
 //     to the player (Module.qvxSound.write), which plays them whole, in order,
-//     and reports each one a little before its end; webplatform::soundFinished
+//     and reports each one as it starts to play; webplatform::soundFinished
 //     turns that into MM_WOM_DONE. The window's OpenGL context is a stand-in
 //     and the fixed-function layer is never started, so the pictures' calls
 //     draw nothing; the frames are drawn by the page from their frame states.
