@@ -113,7 +113,8 @@
         }
         delay = Math.max(0, Math.min(delay, 1000));
         outputDelayMs = outputDelayMeasured ? outputDelayMs + 0.05 * (delay - outputDelayMs) : delay;
-        outputDelayMeasured = true;
+        // A browser may state no latency until its output has started.
+        outputDelayMeasured = outputDelayMs > 0;
     }
 
     function frameMoment(frame) {
