@@ -159,6 +159,13 @@ EMSCRIPTEN_KEEPALIVE double qvxFrameClockStart()
     return frameClockStart;
 }
 
+// One frame's length on the frame clock, so that the page places each frame
+// state by the program's own period.
+EMSCRIPTEN_KEEPALIVE double qvxFramePeriodMs()
+{
+    return kFramePeriodMs;
+}
+
 // ---- The page's thread ----------------------------------------------------------
 
 // The canvas has its size: the window, its WebGL context and the program's

@@ -84,7 +84,7 @@
     // player's lead to play; what the player gives out then takes the
     // browser's own output latency to be heard. So the frame of a moment is
     // drawn that much later: the lead and the latency behind the frame clock.
-    const kFramePeriodMs = 28.3125;
+    let framePeriodMs = 0;  // the program's, once it has loaded
     let leadMs = 0;
     let outputDelayMs = 0;
     let outputDelayMeasured = false;
@@ -118,7 +118,7 @@
     }
 
     function frameMoment(frame) {
-        return frameClockStart + frame.index * kFramePeriodMs;
+        return frameClockStart + frame.index * framePeriodMs;
     }
 
     // A state is of no use once the one after it is due: a page given no
@@ -134,6 +134,7 @@
         printErr: (text) => console.error(text),
         onRuntimeInitialized: () => {
             programLoaded = true;
+            framePeriodMs = Module._qvxFramePeriodMs();
             ready();
         },
         // The WebAssembly could not be fetched or compiled.

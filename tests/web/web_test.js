@@ -350,7 +350,7 @@ function pageInstruments() {
     // with sound in each, a heard frame equal to the next one sent is that
     // frame; a silent frame where the next one sent is not silent was put in
     // by the player, with nothing to play. Runs of those are the breaks.
-    ear.judge = () => {
+    ear.judge = (framePeriodMs) => {
         const join = (parts) => {
             const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
             let at = 0;
@@ -404,7 +404,7 @@ function pageInstruments() {
         const heardUntil = (heard.length / 2) - 5000;
         for (const c of window.qvxProbe.callbacks) {
             if (c.frames < 1 || outputAt === undefined || ear.firstFrame === undefined) continue;
-            const moment = clockStart + (c.framesRun - 1) * 28.3125;
+            const moment = clockStart + (c.framesRun - 1) * framePeriodMs;
             let k = 0;
             while (k < reports.length && reports[k].at <= moment) ++k;
             if (k === 0 || reports[k - 1].number !== k || bufferHeard[k] === undefined) continue;
@@ -884,20 +884,20 @@ async function livePage(openPage, found, options, chromium) {
             return at;
         });
         await sleep(3000);
-        const caughtUp = await page.evaluate((releasedAt) => {
+        const caughtUp = await page.evaluate((releasedAt, framePeriodMs) => {
             window.qvxProbe.counting = false;
             const start = Module.qvxFrameClockStart();
             const after = window.qvxProbe.callbacks.filter((c) => c.at >= releasedAt);
             // Frames due at the callback's end, on the clock of the sound heard,
             // that had not been drawn yet.
-            const behind = after.map((c) => Math.floor((c.at + c.ms - c.delayMs - start) / 28.3125) - c.framesRun);
+            const behind = after.map((c) => Math.floor((c.at + c.ms - c.delayMs - start) / framePeriodMs) - c.framesRun);
             const caught = behind.findIndex((b) => b <= 2);
             return { callbacks: after.length, framesRun: after.reduce((n, c) => n + c.frames, 0),
                 catchUpCallbacks: caught, catchUpMs: caught < 0 ? NaN : after[caught].at + after[caught].ms - releasedAt,
                 drewWhileBehind: after.slice(0, Math.max(caught, 0)).filter((c) => c.calls > 0).length,
                 behindAfter: caught < 0 ? NaN : Math.max(...behind.slice(caught)),
                 longestMs: Math.max(...after.map((c) => c.ms)) };
-        }, releasedAt);
+        }, releasedAt, kFramePeriodMs);
         check(caughtUp.catchUpCallbacks >= 0 && caughtUp.drewWhileBehind === 0 && caughtUp.behindAfter <= 2,
             `after 20 s without animation frames the missed frames' logic runs unseen, then the picture is at the ` +
             `moment due and keeps the clock: ${JSON.stringify(caughtUp)}`);
@@ -924,11 +924,11 @@ async function livePage(openPage, found, options, chromium) {
 }
 
 async function judgeSound(page) {
-    return page.evaluate(async () => {
+    return page.evaluate(async (framePeriodMs) => {
         window.qvxEar.node.port.postMessage('send');
         await new Promise((resolve) => setTimeout(resolve, 300));
-        return window.qvxEar.judge();
-    });
+        return window.qvxEar.judge(framePeriodMs);
+    }, kFramePeriodMs);
 }
 
 // The title frames' animation-frame callbacks so far: how long they took, and
