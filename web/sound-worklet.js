@@ -1,6 +1,6 @@
 // The page's sound device: plays the 16-bit stereo buffers it is sent whole and
 // in order, silence while it has none, and reports each buffer as taken once
-// only its last frames are left to play. The buffers come from the program's
+// no more than its lead is left to play. The buffers come from the program's
 // thread, and the reports go back to it, over the port the page hands over
 // ({program}); the page itself only asks for the last frames to be played out.
 //

@@ -43,8 +43,8 @@ void reset(Mode mode, uint16_t width, uint16_t height);
 void resize(uint16_t width, uint16_t height);
 
 // The player has taken the buffer it was given with this number (counting
-// from 1 in write order), all but its last frames played. Numbers from before
-// a reset are ignored.
+// from 1 in write order), as it starts to play it. Numbers from before a reset
+// are ignored.
 void soundFinished(uint32_t number);
 
 // The window is asked to close (WM_CLOSE), as when its user closes it.
