@@ -5,8 +5,9 @@
 #include "tools/output/OutputFile.h"
 
 const char kCaptureUsage[] =
-    "Usage: quorvanthelix-capture -o PIECE.mp4 [--size WxH] [--from SECONDS] [--to SECONDS]\n"
-    "                             [--wav OUT.wav] [--stills DIR [--every N]] [--jobs N]\n"
+    "Usage: quorvanthelix-capture -o PIECE.mp4 [--size WxH] [--from SECONDS]\n"
+    "                             [--to SECONDS] [--wav OUT.wav]\n"
+    "                             [--stills DIR [--every N]] [--jobs N]\n"
     "\n"
     "Records the piece frame-exact, with its sound: the program's own logic runs on\n"
     "clocks of its own (the sound device's and the frame clock), draws offscreen and\n"

@@ -29,8 +29,8 @@ constexpr const char* kProgram = "quorvanthelix-render";
 constexpr int kExitError = 2;
 
 const char kUsage[] =
-    "Usage: quorvanthelix-render [--song FILE] [--frames N] [--mute PARTS] [--solo PARTS]\n"
-    "                            [--export-song FILE] [-o OUT.wav]\n"
+    "Usage: quorvanthelix-render [--song FILE] [--frames N] [--mute PARTS]\n"
+    "                            [--solo PARTS] [--export-song FILE] [-o OUT.wav]\n"
     "\n"
     "Renders a song as the program plays it, without pictures, from the start-up\n"
     "state, 5000 frames at a time, until the song has ended, and writes it as a\n"
