@@ -7,8 +7,9 @@
 #include "bus/SampleKernel.h"
 
 const char kProgramUsage[] =
-    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE [--watch]] [--from SECONDS]\n"
-    "                     [--loop FROM:TO] [--mute PARTS] [--solo PARTS]\n"
+    "Usage: quorvanthelix [--fullscreen] [--size WxH] [--song FILE [--watch]]\n"
+    "                     [--from SECONDS] [--loop FROM:TO] [--mute PARTS]\n"
+    "                     [--solo PARTS]\n"
     "\n"
     "Plays the piece in a window until the song ends or the window is closed.\n"
     "Keys: Esc or Q quits, F11 or Alt+Enter switches fullscreen on and off.\n"
