@@ -27,9 +27,15 @@
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #define QVX_WATCH_AVAILABLE 1
 #endif
 
@@ -176,23 +182,83 @@ LateClock probe;
 RunAhead ahead;
 bool aheadWanted = false;
 
-// Runs the compiler without a shell, so that no file name is ever read as a command.
-bool runCompiler(const std::string& scorePath, const std::string& out)
+// The song compiler at work on a save, beside the main loop: its process, the
+// temporary song file it writes, and whether the score was saved again since
+// it started (its song is then out of date before it is done).
+struct Compile {
+    pid_t child = 0;
+    std::string songFile;
+    bool savedAgain = false;
+};
+Compile compiling;
+
+// Starts the compiler on a score into a new temporary song file, without a
+// shell, so that no file name is ever read as a command.
+bool startCompiler(const std::string& scorePath, Compile& c, std::string& error)
 {
+    char name[] = "/tmp/quorvanthelix-song-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        error = "cannot make a temporary song file";
+        return false;
+    }
+    close(fd);
     const std::string compiler = songCompiler();
+    std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child < 0) return false;
+    if (child < 0) {
+        unlink(name);
+        error = "cannot start the song compiler";
+        return false;
+    }
     if (child == 0) {
-        execl("/usr/bin/python3", "python3", compiler.c_str(), "--score", scorePath.c_str(), "--song-file", out.c_str(),
+#ifdef __linux__
+        // A program killed outright takes its compiler along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+#else
+        (void)parent;
+#endif
+        execl("/usr/bin/python3", "python3", compiler.c_str(), "--score", scorePath.c_str(), "--song-file", name,
               static_cast<char*>(nullptr));
         std::fprintf(stderr, "quorvanthelix: cannot run the song compiler %s\n", compiler.c_str());
         _exit(127);
     }
+    c.child = child;
+    c.songFile = name;
+    c.savedAgain = false;
+    return true;
+}
+
+enum class CompileEnd { Running, Compiled, Failed };
+
+// Whether the compiler has ended (waiting for it when wait is set), and how.
+// With children reaped for us (SIGCHLD ignored) its status is lost: the song
+// file it leaves is then read for what it is.
+CompileEnd compilerEnded(Compile& c, bool wait)
+{
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    pid_t reaped;
+    do {
+        reaped = waitpid(c.child, &status, wait ? 0 : WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) return CompileEnd::Running;
+    c.child = 0;
+    if (reaped < 0) return CompileEnd::Compiled;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? CompileEnd::Compiled : CompileEnd::Failed;
+}
+
+// Lets a compile go: its process ended (killed if it still runs) and its file removed.
+void dropCompile(Compile& c)
+{
+    if (c.child != 0) {
+        kill(c.child, SIGKILL);
+        compilerEnded(c, true);
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!c.songFile.empty()) unlink(c.songFile.c_str());
+    c = Compile{};
 }
 
 uint64_t momentFrame()
@@ -251,9 +317,11 @@ void endAhead()
     releaseRunAhead(ahead);
 }
 
-void killAheadAtExit()
+// The program's end leaves no copy, no compiler and no temporary song file behind.
+void endWorkAtExit()
 {
     stopRunAhead(ahead);
+    dropCompile(compiling);
 }
 
 // A copy of the program starts from the latest checkpoint held and makes every
@@ -334,19 +402,14 @@ void tellNotCompiled(const std::string& error)
 
 bool compileScore(const std::string& scorePath, std::string& songFile, std::string& error)
 {
-    char name[] = "/tmp/quorvanthelix-song-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) {
-        error = "cannot make a temporary song file";
-        return false;
-    }
-    close(fd);
-    if (!runCompiler(scorePath, name)) {
-        unlink(name);
+    Compile c;
+    if (!startCompiler(scorePath, c, error)) return false;
+    if (compilerEnded(c, true) != CompileEnd::Compiled) {
+        dropCompile(c);
         error = scorePath + ": the score does not compile";
         return false;
     }
-    songFile = name;
+    songFile = c.songFile;
     return true;
 }
 
@@ -393,7 +456,7 @@ void watchBegin(const ProgramOptions& options, uint64_t songFrames)
     for (const std::string& path : watch.inputs) watch.stamps.push_back(stampOf(path));
     watch.lastPoll = std::chrono::steady_clock::now();
     aheadWanted = true;
-    std::atexit(killAheadAtExit);
+    std::atexit(endWorkAtExit);
 }
 
 namespace {
@@ -501,64 +564,30 @@ bool partsOf(const Song& whole, SongData& out, std::string& error)
 
 }  // namespace
 
-void watchPoll(bool idle)
+namespace {
+
+// A song file that has changed (the watched one, or one the compiler wrote):
+// read, and played from the moment heard now; one that cannot be read leaves
+// the last good song playing.
+void takeNewSong(const std::string& songFile)
 {
-    if (!watch.active) return;
-    if (idle) keepCheckpoint();
-    takeAhead();
-    // Once the way of a start or a load is over, the rest of the song's
-    // checkpoints are made by a copy running ahead.
-    if (aheadWanted && !(watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) startAhead();
-    // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
-    if (watch.options.hasLoop) {
-        const uint64_t now = momentFrame();
-        const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame
-                                                                          : watch.songFrames;
-        if (now >= end) {
-            moveTo(watch.options.loopFromFrame);
-            return;
-        }
-    }
-    if (!watch.watching) return;
-    // Real time: on the way to a moment the virtual clock runs far ahead of it.
-    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    if (now - watch.lastPoll < std::chrono::milliseconds(kPollPeriodMs)) return;
-    watch.lastPoll = now;
-    // A copy that ended before making them all leaves the rest to the ways.
-    if (ahead.child != 0 && runAheadEnded(ahead)) endAhead();
-    bool changed = false;
-    for (size_t i = 0; i < watch.inputs.size(); ++i) {
-        const Stamp s = stampOf(watch.inputs[i]);
-        if (s != watch.stamps[i]) {
-            watch.stamps[i] = s;
-            changed = true;
-        }
-    }
-    if (!changed) return;
     // The moment heard now, on the clock the run started from; on the way to a
     // later start, the moment it is on its way to.
     const uint64_t nowUs = programMomentUs();
     const uint64_t momentUs = watch.options.hasFrom && nowUs < watch.options.fromUs ? watch.options.fromUs : nowUs;
-    std::string songFile = watch.options.songPath;
     std::string error;
-    if (isScoreFile(watch.options.songPath) && !compileScore(watch.options.songPath, songFile, error)) {
+    std::unique_ptr<SongData> song = std::make_unique<SongData>();
+    if (!readSongFile(songFile, *song, error)) {
         tellNotCompiled(error);
         return;
     }
-    std::unique_ptr<SongData> song = std::make_unique<SongData>();
-    const bool loaded = readSongFile(songFile, *song, error);
-    if (songFile != watch.options.songPath) unlink(songFile.c_str());
     std::unique_ptr<SongData> parts;
-    if (loaded && (!watch.options.mute.empty() || !watch.options.solo.empty())) {
+    if (!watch.options.mute.empty() || !watch.options.solo.empty()) {
         parts = std::make_unique<SongData>();
         if (!partsOf(song->view(), *parts, error)) {
             tellNotCompiled(error);
             return;
         }
-    }
-    if (!loaded) {
-        tellNotCompiled(error);
-        return;
     }
     const Song view = parts ? parts->view() : song->view();
     const uint64_t frames = songFrames(view, kBufferFrames);
@@ -587,6 +616,80 @@ void watchPoll(bool idle)
     }
     startAgain(at);
     aheadWanted = true;
+}
+
+// The compiler, once it has ended: its song is taken, or its failure told; a
+// score saved again meanwhile is compiled afresh instead, its newest text.
+void lookAtCompile()
+{
+    if (compiling.child == 0) return;
+    const CompileEnd end = compilerEnded(compiling, false);
+    if (end == CompileEnd::Running) return;
+    std::string error;
+    if (compiling.savedAgain) {
+        dropCompile(compiling);
+        if (!startCompiler(watch.options.songPath, compiling, error)) tellNotCompiled(error);
+        return;
+    }
+    if (end == CompileEnd::Failed) {
+        dropCompile(compiling);
+        tellNotCompiled(watch.options.songPath + ": the score does not compile");
+        return;
+    }
+    const std::string songFile = compiling.songFile;
+    takeNewSong(songFile);
+    dropCompile(compiling);
+}
+
+}  // namespace
+
+void watchPoll(bool idle)
+{
+    if (!watch.active) return;
+    if (idle) keepCheckpoint();
+    takeAhead();
+    // Once the way of a start or a load is over, the rest of the song's
+    // checkpoints are made by a copy running ahead.
+    if (aheadWanted && !(watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) startAhead();
+    // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
+    if (watch.options.hasLoop) {
+        const uint64_t now = momentFrame();
+        const uint64_t end = watch.options.loopToFrame < watch.songFrames ? watch.options.loopToFrame
+                                                                          : watch.songFrames;
+        if (now >= end) {
+            moveTo(watch.options.loopFromFrame);
+            return;
+        }
+    }
+    if (!watch.watching) return;
+    lookAtCompile();
+    // Real time: on the way to a moment the virtual clock runs far ahead of it.
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (now - watch.lastPoll < std::chrono::milliseconds(kPollPeriodMs)) return;
+    watch.lastPoll = now;
+    // A copy that ended before making them all leaves the rest to the ways.
+    if (ahead.child != 0 && runAheadEnded(ahead)) endAhead();
+    bool changed = false;
+    for (size_t i = 0; i < watch.inputs.size(); ++i) {
+        const Stamp s = stampOf(watch.inputs[i]);
+        if (s != watch.stamps[i]) {
+            watch.stamps[i] = s;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    if (!isScoreFile(watch.options.songPath)) {
+        takeNewSong(watch.options.songPath);
+        return;
+    }
+    // The compiler runs beside the main loop, which goes on playing and
+    // drawing; a save while it works is compiled once it is done.
+    if (compiling.child != 0) {
+        compiling.savedAgain = true;
+        return;
+    }
+    std::string error;
+    if (!startCompiler(watch.options.songPath, compiling, error)) tellNotCompiled(error);
 }
 
 #else

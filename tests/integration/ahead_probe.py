@@ -7,13 +7,19 @@ lives, the processor time it takes, the memory of the program and of the copy
 sound (runs of silence after the sound has begun) while the copy runs.
 
   ahead_probe.py --program build/shell/quorvanthelix [--from 120] [--runs 5]
-      [--seconds 8] [--save AFTER:local|whole ...]
+      [--seconds 8] [--save AFTER:local|whole|broken ...]
+      [--shim build/tests/integration/libswap_clock.so]
 
 --save saves the watched copy of the score AFTER seconds of sound: with a part
-rested from a bar shortly before the moment (local), or every pattern at
-another velocity (whole, a song that changes from its first bar). Each save
-ends the copy and forks a new one once the way to the moment is over; the
-time from the save to the new sound is told.
+rested from a bar shortly before the moment (local), every pattern at another
+velocity (whole, a song that changes from its first bar), or a note name that
+does not compile (broken). Each save that compiles ends the copy and forks a
+new one once the way to the moment is over; the time from the save to the
+"changed" line and to the new sound (the first after a silence of 5 ms or
+more, or none), and the longest silence from the save to five seconds after
+it (or to the next save), are told. --shim (swap_clock.c, preloaded) times every
+frame shown: the longest gap between two from half a second before the save
+to three seconds after it (or to the next save) is told, beside the median one.
 `taskset -c A,B ahead_probe.py ...` confines the program, its copy and the
 X server to two processors.
 """
@@ -35,14 +41,6 @@ SCORE = os.path.join(
 )
 BAR_S = 80000 / SAMPLE_RATE
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def children(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(c) for c in f.read().split()]
-    except OSError:
-        return []
 
 
 def status_kb(pid, field):
@@ -78,14 +76,6 @@ def cpu_seconds(pid):
         return None
 
 
-def comm(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 # Parts rested from a bar on, as the watch test saves them: (bar, old, new).
 LOCAL_EDITS = [
     (17, "@17 bI4 bI4 @25", "@17 rest8 @25"),
@@ -101,10 +91,32 @@ def saved_text(text, kind, moment_s):
     from its first bar)."""
     if kind == "whole":
         return text.replace("velocity=16", "velocity=40")
+    if kind == "broken":
+        return text.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1)
     edits = [e for e in LOCAL_EDITS if e[0] * BAR_S < moment_s]
     headless.check(edits, "no part to rest before %.1f s" % moment_s)
     _, old, new = edits[-1]
     return text.replace(old, new)
+
+
+def saves_frames(log, saved_at, until):
+    """The longest gap between two frames shown from half a second before the
+    save to three seconds after it (or to until), in seconds, and the median
+    gap of the run."""
+    try:
+        with open(log) as f:
+            times = [float(line) for line in f if line.strip()]
+    except OSError:
+        return None, None
+    gaps = sorted(b - a for a, b in zip(times, times[1:]))
+    near = [
+        b - a
+        for a, b in zip(times, times[1:])
+        if saved_at - 0.5 <= a and b <= min(saved_at + 3, until)
+    ]
+    if not gaps or not near:
+        return None, None
+    return max(near), gaps[len(gaps) // 2]
 
 
 def probe(args, ws, run):
@@ -115,8 +127,12 @@ def probe(args, ws, run):
         f.write(score)
     audio_file = ws.path("probe-%d.raw" % run)
     env = dict(ws.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
+    swap_log = ws.path("probe-%d.swaps" % run)
+    if args.shim:
+        env.update(LD_PRELOAD=os.path.abspath(args.shim), QVX_SWAP_LOG=swap_log)
     options = ["--song", copy, "--watch"] + (["--from", args.start] if args.start else [])
-    stderr = open(ws.path("probe-%d.stderr" % run), "wb")
+    stderr_file = ws.path("probe-%d.stderr" % run)
+    stderr = open(stderr_file, "wb")
     program = subprocess.Popen(
         [args.program] + options, env=env, stdout=subprocess.DEVNULL, stderr=stderr
     )
@@ -142,23 +158,30 @@ def probe(args, ws, run):
             if sound_at is not None and pending and now >= sound_at + pending[0][0]:
                 after, kind = pending.pop(0)
                 moment = float(args.start or 0) + now - sound_at
-                text = saved_text(text, kind, moment)
+                saved = saved_text(text, kind, moment)
+                # The next save starts from the last one that compiles.
+                text = text if kind == "broken" else saved
                 growth = [(time.monotonic(), headless.file_size(audio_file))]
                 with open(copy, "w", encoding="utf-8") as f:
-                    f.write(text)
+                    f.write(saved)
                 saves.append(
                     {"at": time.monotonic(), "growth": growth, "moment": moment, "kind": kind}
                 )
             if saves:
                 saves[-1]["growth"].append((time.monotonic(), headless.file_size(audio_file)))
+                if "changed_at" not in saves[-1]:
+                    with open(stderr_file, "rb") as f:
+                        said = f.read().count(b"changed: the new song plays from")
+                    if said > sum(1 for s in saves[:-1] if s["kind"] != "broken"):
+                        saves[-1]["changed_at"] = time.monotonic()
             peak_parent = max(peak_parent, status_kb(program.pid, "VmRSS"))
             # Walking the program's page tables takes a while: twice a second.
             if now >= next_walk:
                 next_walk = now + 0.5
                 peak_own = max(peak_own, private_kb(program.pid))
-            for c in children(program.pid):
+            for c in headless.children(program.pid):
                 # The song compiler at a save is a child too.
-                if comm(c) != comm(program.pid):
+                if headless.comm(c) != headless.comm(program.pid):
                     continue
                 seen = copies.setdefault(c, [now, now, 0.0, 0, 0, 0, 0.0])
                 seen[1] = now
@@ -187,8 +210,11 @@ def probe(args, ws, run):
             " shared region, %.1f MB its own"
             % (n, last - first, cpu, rss / 1024.0, shared / 1024.0, own / 1024.0)
         )
-    for saved in saves:
+    for n, saved in enumerate(saves):
         since = saved["growth"][0][1] - saved["growth"][0][1] % 4
+        until = since + SAMPLE_RATE * 4 * 5
+        if n + 1 < len(saves):
+            until = min(until, saves[n + 1]["growth"][0][1])
         data = played[since:]
         silence = data.find(b"\0" * (SAMPLE_RATE // 200) * 4)
         heard = None
@@ -196,12 +222,28 @@ def probe(args, ws, run):
             _, zeros = headless.skip_silence(data[silence - silence % 4 :])
             start = since + silence - silence % 4 + zeros * 4
             heard = next((t for t, size in saved["growth"] if size > start), None)
+        near = played[since:until]
+        runs = headless.silence_runs_after_sound(near, 1)
+        longest = max((r[1] for r in runs), default=0)
+        frame_gap, median_gap = None, None
+        if args.shim:
+            next_at = saves[n + 1]["at"] if n + 1 < len(saves) else saved["at"] + 3
+            frame_gap, median_gap = saves_frames(swap_log, saved["at"], next_at)
         report.append(
-            "save (%s) at %.1f s: the new sound reached the device %s after it"
+            'save (%s) at %.1f s: "changed" %s after it, the new sound (after a silence)'
+            " reached the device %s after it; longest silence around it %.1f ms%s"
             % (
                 saved["kind"],
                 saved["moment"],
-                "?" if heard is None else "%.3f s" % (heard - saved["at"]),
+                "%.3f s" % (saved["changed_at"] - saved["at"])
+                if "changed_at" in saved
+                else "never",
+                "never" if heard is None else "%.3f s" % (heard - saved["at"]),
+                1000.0 * longest / SAMPLE_RATE,
+                ""
+                if frame_gap is None
+                else "; longest frame gap around it %.1f ms (median %.1f ms)"
+                % (1000 * frame_gap, 1000 * median_gap),
             )
         )
     sound, _ = headless.skip_silence(played)
@@ -211,6 +253,23 @@ def probe(args, ws, run):
         # The silence of the way after a save is not a gap.
         cut = (saved["growth"][0][1] - offset) // 4
         gaps = [g for g in gaps if g[0] < cut or g[0] > cut + SAMPLE_RATE * 4]
+    if args.shim:
+        try:
+            with open(swap_log) as f:
+                shown = [float(line) for line in f if line.strip()]
+        except OSError:
+            shown = []
+        # Away from the saves: from a second after the first frame, a second
+        # before each save to four seconds after it left out.
+        away = [
+            b - a
+            for a, b in zip(shown, shown[1:])
+            if a > shown[0] + 1 and all(b < s["at"] - 1 or a > s["at"] + 4 for s in saves)
+        ]
+        report.append(
+            "frames: the longest gap away from the saves %s"
+            % ("%.1f ms" % (1000 * max(away)) if away else "?")
+        )
     report.append(
         "program: resident %.1f MB at most, %.1f MB at the end (its own %.1f MB at most, %.1f MB"
         " at the end); %.1f s of sound, %d gaps%s"
@@ -240,8 +299,10 @@ def main():
         help="AFTER:KIND, a save AFTER seconds of sound: local (a part rested) or whole",
     )
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--shim", help="libswap_clock.so, to time the frames shown")
+    parser.add_argument("--keep", action="store_true", help="keep the workspace")
     args = parser.parse_args()
-    with headless.Workspace() as ws:
+    with headless.Workspace(keep=args.keep) as ws:
         ws.start_xvfb()
         for run in range(args.runs):
             for line in probe(args, ws, run):

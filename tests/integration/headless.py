@@ -517,6 +517,24 @@ def check_played_sound(played, expected, max_silence_s):
     raise Failure("; ".join(said))
 
 
+def children(pid):
+    """The process ids of a process's children."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
+
+
+def comm(pid):
+    """A process's name, "" once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def file_size(path):
     try:
         return os.path.getsize(path)

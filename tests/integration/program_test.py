@@ -26,13 +26,16 @@ program queues to a file (paced in real time):
                        the same moment (the time from the save to the new sound is
                        printed), byte for byte as a start of the new song at that
                        moment plays, also after 45 s of listening; a save that
-                       does not keeps the music going
+                       does not keeps the music going; a save while the
+                       compiler works on the one before is played once it is
+                       done, and Escape then leaves no compiler behind
   moves                --loop goes back to the stretch's start at its end; with
                        --watch, Right, Page Down and L move a bar, a section and
                        repeat it; --mute with a score's track name
 """
 
 import argparse
+import glob
 import os
 import signal
 import struct
@@ -453,6 +456,11 @@ SCORE = os.path.join(
     "songs",
     "quorvanthelix.score",
 )
+# The song compiler, a second late on a score that asks for it: to save again,
+# and to end the program, while it is at work.
+SLOW_SONGC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_songc.py")
+SLOW_LINE = "\n# compile slowly\n"
+TEMPORARY_SONGS = "/tmp/quorvanthelix-song-*"
 
 
 def wait_for_sound(audio_file, program, since, timeout=60):
@@ -520,6 +528,7 @@ def watch(args):
         score = f.read()
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
+        ws.env["QVX_SONGC"] = SLOW_SONGC
         for moment in args.moments or WATCH_MOMENTS + (LISTENED,):
             listened = moment == LISTENED
             start_at = LISTENED_FROM if listened else moment
@@ -558,7 +567,11 @@ def watch(args):
                     )
                 window = headless.find_window(display, TITLE, timeout=20)
                 check(window is not None, "no window after the reload")
-                ends_by_key(program, ws, display, window, "Escape")
+                if listened:
+                    ends_by_key(program, ws, display, window, "Escape")
+                else:
+                    saved_while_compiling(ws, program, copy, saves[-1]["text"])
+                    ends_while_compiling(ws, program, display, window, copy, saves[-1]["text"])
             finally:
                 ws.stop(program)
             with open(audio_file, "rb") as f:
@@ -590,6 +603,56 @@ def failed_save(ws, program, display, audio_file, copy, score):
         is not None,
         "the window's title does not tell of the failed save",
     )
+
+
+def compiler_of(program, timeout=5):
+    """The song compiler the program runs on a save, once it is at work."""
+    since = time.monotonic()
+    while True:
+        found = [c for c in headless.children(program.pid) if headless.comm(c) == "python3"]
+        if found:
+            return found[0]
+        check(program.poll() is None, "the program ended with %s" % program.poll())
+        check(time.monotonic() - since < timeout, "no song compiler at work after a save")
+        time.sleep(0.002)
+
+
+def saved_while_compiling(ws, program, copy, score):
+    """A save while the compiler works on the one before: only the newest text
+    is played. The first (a slow one that does not compile) is let go unheard
+    and untold; the second (score, the song playing) is compiled once it is
+    done."""
+    said = program_stderr(ws)
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(score.replace("p2 d5:6,2 b4:6,2", "p2 d5:6,2 h4:6,2", 1) + SLOW_LINE)
+    compiler_of(program)
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(score)
+    err = program_stderr(ws)
+    since = time.monotonic()
+    while err.count("changed: the new song plays from") == said.count(
+        "changed: the new song plays from"
+    ):
+        check(time.monotonic() - since < 10, "the newest save was not played: %r" % err)
+        time.sleep(0.01)
+        err = program_stderr(ws)
+    check(
+        err.count("the last good song plays on") == said.count("the last good song plays on"),
+        "a save overtaken by a newer one was told of: %r" % err[len(said) :],
+    )
+
+
+def ends_while_compiling(ws, program, display, window, copy, text):
+    """Escape while the compiler works on a save: the program ends as quickly,
+    and leaves neither the compiler nor its temporary song file behind."""
+    before = set(glob.glob(TEMPORARY_SONGS))
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(text + SLOW_LINE)
+    compiler = compiler_of(program)
+    ends_by_key(program, ws, display, window, "Escape")
+    check(headless.comm(compiler) != "python3", "the song compiler outlived the program")
+    left = set(glob.glob(TEMPORARY_SONGS)) - before
+    check(not left, "the program left %s behind" % sorted(left))
 
 
 def save_and_hear(ws, program, audio_file, copy, text):
