@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "sequencer/Song.h"
 #include "shell/Program.h"
 #include "state/SoundBuffer.h"
 
@@ -84,7 +85,7 @@ uint64_t songEndUs(uint64_t songFrames)
 // pictures keep their processors, then the main loop's passes with no sleep of
 // real time, a checkpoint into its slot after every kCheckpointBuffers buffers,
 // until the last one. Nothing on its way allocates or calls the system.
-[[noreturn]] void runChild(const RunAhead& ahead, const KeptPoint* from, uint64_t endUs, pid_t parent)
+[[noreturn]] void runChild(const RunAhead& ahead, const KeptPoint* from, const Song* song, uint64_t endUs, pid_t parent)
 {
     platformRunAheadUnseen();
     const int null = open("/dev/null", O_WRONLY);
@@ -103,6 +104,7 @@ uint64_t songEndUs(uint64_t songFrames)
 #endif
     ReadyFlag* ready = flagsOf(ahead);
     KeptPoint* slots = slotsOf(ahead);
+    if (song != nullptr) selectSong(song);
     try {
         startAgainAt(endUs, from != nullptr ? &from->state : nullptr, from != nullptr ? &from->clock : nullptr);
         uint64_t next = (from != nullptr ? from->clock.finished : 0) + kCheckpointBuffers;
@@ -127,7 +129,7 @@ uint64_t songEndUs(uint64_t songFrames)
 
 }  // namespace
 
-bool startRunAhead(RunAhead& ahead, uint64_t songFrames, const KeptPoint* from)
+bool startRunAhead(RunAhead& ahead, uint64_t songFrames, const KeptPoint* from, const Song* song)
 {
     RunAhead made;
     made.count = checkpointCount(songFrames);
@@ -144,17 +146,22 @@ bool startRunAhead(RunAhead& ahead, uint64_t songFrames, const KeptPoint* from)
         munmap(region, made.regionBytes);
         return false;
     }
-    if (child == 0) runChild(made, from, songEndUs(songFrames), parent);
+    if (child == 0) runChild(made, from, song, songEndUs(songFrames), parent);
     made.child = child;
     ahead = made;
     return true;
 }
 
+const KeptPoint* madeCheckpoint(const RunAhead& ahead, size_t i)
+{
+    if (ahead.region == nullptr || i >= ahead.count) return nullptr;
+    if (flagsOf(ahead)[i].load(std::memory_order_acquire) == 0) return nullptr;
+    return &slotsOf(ahead)[i];
+}
+
 const KeptPoint* readyCheckpoint(const RunAhead& ahead)
 {
-    if (ahead.region == nullptr || ahead.next >= ahead.count) return nullptr;
-    if (flagsOf(ahead)[ahead.next].load(std::memory_order_acquire) == 0) return nullptr;
-    return &slotsOf(ahead)[ahead.next];
+    return madeCheckpoint(ahead, ahead.next);
 }
 
 bool runAheadEnded(RunAhead& ahead)
@@ -189,9 +196,14 @@ void releaseRunAhead(RunAhead& ahead)
 
 #else
 
-bool startRunAhead(RunAhead&, uint64_t, const KeptPoint*)
+bool startRunAhead(RunAhead&, uint64_t, const KeptPoint*, const Song*)
 {
     return false;
+}
+
+const KeptPoint* madeCheckpoint(const RunAhead&, size_t)
+{
+    return nullptr;
 }
 
 const KeptPoint* readyCheckpoint(const RunAhead&)

@@ -42,17 +42,26 @@ struct RunAhead {
     size_t regionBytes = 0;
 };
 
-// Maps a region for the checkpoints of the selected song (songFrames long) and
-// forks the child, which goes on from the point (or from the song's start when
-// it is null) and makes every checkpoint after it, then ends by itself. Call it
-// between two passes of the main loop; false when no child could be made (no
-// memory, no process), which leaves the checkpoints to the ways.
-bool startRunAhead(RunAhead& ahead, uint64_t songFrames, const KeptPoint* from);
+struct Song;
+
+// Maps a region for the checkpoints of a song (songFrames long) and forks the
+// child, which goes on from the point (or from the song's start when it is
+// null) and makes every checkpoint after it, then ends by itself. The song is
+// the selected one, or else the one given, which the child selects (a song
+// saved while the old one plays on: the point must then be one that holds for
+// it, its tables where its tracks point). Call it between two passes of the
+// main loop; false when no child could be made (no memory, no process), which
+// leaves the checkpoints to the ways.
+bool startRunAhead(RunAhead& ahead, uint64_t songFrames, const KeptPoint* from, const Song* song = nullptr);
 
 // The next checkpoint the child has made and the parent not yet taken (slot
 // number ahead.next), else null; the caller copies it and then moves
 // ahead.next on. Slots are made in order.
 const KeptPoint* readyCheckpoint(const RunAhead& ahead);
+
+// Slot number i once the child has made it, else null (the parent may read it
+// where it lies, and take it later).
+const KeptPoint* madeCheckpoint(const RunAhead& ahead, size_t i);
 
 // Whether the child has ended by itself (it is reaped here): the slots it made
 // can still be taken.

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "sequencer/CurveTable.h"
 #include "sequencer/SongChange.h"
 #include "sequencer/SongCheck.h"
 #include "sequencer/SongFile.h"
@@ -158,7 +160,8 @@ struct Watch {
     std::vector<Stamp> stamps;
     std::chrono::steady_clock::time_point lastPoll;
     PlatformWindow* window = nullptr;
-    bool titleChanged = false;
+    // What the window's title tells besides the piece's name.
+    enum class Title { Plain, NotCompiled, OnItsWay } title = Title::Plain;
     // The song playing since the last reload (the first one is main's), and
     // the same with --mute and --solo applied.
     std::unique_ptr<SongData> song;
@@ -181,6 +184,34 @@ LateClock probe;
 // still to be started for the song playing (once its way is over).
 RunAhead ahead;
 bool aheadWanted = false;
+
+// A new song on its way: a save that plays differently long before the moment
+// playing (every pattern at another velocity, a program, a curve), whose way
+// from its latest checkpoint would be long and silent. The old song plays on,
+// unchanged, while a copy of the program runs the new one from the latest of
+// the old song's checkpoints that holds for it and makes the new song's
+// checkpoints; once it has made the last one before the moment then playing,
+// the program goes on in the new song at that moment, from that checkpoint,
+// as after a save near the moment.
+struct Pending {
+    std::unique_ptr<SongData> song;
+    std::unique_ptr<SongData> parts;
+    Song view{};
+    uint64_t frames = 0;
+    uint64_t firstDifferent = 0;
+    RunAhead copy;
+    // The old song's checkpoints that hold for the new one: their ticks and
+    // the buffers finished by them.
+    std::vector<std::pair<uint32_t, uint64_t>> held;
+};
+std::unique_ptr<Pending> pending;
+
+// A way longer than this (about a quarter of a second at the engine's speed,
+// some 100 times real time here) waits for a copy while the old song plays on.
+constexpr uint64_t kLongWayFrames = 7 * kCheckpointBuffers * kBufferFrames;
+// So close to the old song's end (which ends the program) the new song takes
+// over at once, by the way from the checkpoints it has.
+constexpr uint64_t kOldEndMarginUs = 500000;
 
 // The song compiler at work on a save, beside the main loop: its process, the
 // temporary song file it writes, and whether the score was saved again since
@@ -321,6 +352,7 @@ void endAhead()
 void endWorkAtExit()
 {
     stopRunAhead(ahead);
+    if (pending) stopRunAhead(pending->copy);
     dropCompile(compiling);
 }
 
@@ -338,6 +370,13 @@ void startAhead()
     startRunAhead(ahead, watch.songFrames, from);
 }
 
+// Whether every buffer written by a point (those finished and those in
+// flight) was rendered before a sample.
+bool renderedBy(const KeptPoint& point, uint64_t sample)
+{
+    return (point.clock.finished + point.clock.inFlightCount) * kBufferFrames <= sample;
+}
+
 // A new song plays as the old one did up to its first difference: the
 // checkpoints before it hold for the new song once their tracks point into
 // it; the others are let go.
@@ -346,11 +385,19 @@ void carryCheckpoints(const Song& old, const Song& now)
     const uint64_t first = firstDifferentSample(old, now);
     for (std::unique_ptr<Kept>& k : kept) {
         if (!k || !k->made) continue;
-        // Every buffer written by the point has been rendered.
-        const uint64_t rendered = (k->point.clock.finished + k->point.clock.inFlightCount) * kBufferFrames;
-        k->made = rendered <= first && carryTracks(k->point.state.tracks, old, now);
+        k->made = renderedBy(k->point, first) && carryTracks(k->point.state.tracks, old, now);
         if (k->made) k->point.state.notePatternPool = now.patternPool;
     }
+}
+
+// Whether a checkpoint of the old song would hold for the new one, the old
+// one's left as it is.
+bool holdsFor(const KeptPoint& point, const Song& old, const Song& now, uint64_t first)
+{
+    if (!renderedBy(point, first)) return false;
+    Track carried[kTrackCount];
+    std::memcpy(static_cast<void*>(carried), static_cast<const void*>(point.state.tracks), sizeof carried);
+    return carryTracks(carried, old, now);
 }
 
 // The run goes on from a moment of the song playing: from the latest checkpoint
@@ -387,15 +434,22 @@ void watchSetWindow(PlatformWindow* window)
 
 namespace {
 
+void setTitle(Watch::Title title)
+{
+    if (watch.window == nullptr || title == watch.title) return;
+    watch.title = title;
+    platformSetWindowTitle(watch.window,
+                           title == Watch::Title::NotCompiled ? "Quorvanthelix (the last save did not compile)"
+                           : title == Watch::Title::OnItsWay  ? "Quorvanthelix (the new song is on its way)"
+                                                              : kWindowTitle);
+}
+
 // A save that did not compile: said on stderr and in the window's title.
 void tellNotCompiled(const std::string& error)
 {
     std::fprintf(stderr, "quorvanthelix: %s; the last good song plays on\n", error.c_str());
     std::fflush(stderr);
-    if (watch.window != nullptr) {
-        platformSetWindowTitle(watch.window, "Quorvanthelix (the last save did not compile)");
-        watch.titleChanged = true;
-    }
+    setTitle(Watch::Title::NotCompiled);
 }
 
 }  // namespace
@@ -566,15 +620,181 @@ bool partsOf(const Song& whole, SongData& out, std::string& error)
 
 namespace {
 
+// The moment heard now, on the clock the run started from; on the way to a
+// later start, the moment it is on its way to.
+uint64_t momentPlaying()
+{
+    const uint64_t nowUs = programMomentUs();
+    return watch.options.hasFrom && nowUs < watch.options.fromUs ? watch.options.fromUs : nowUs;
+}
+
+// The moment a new song of so many frames goes on from: the moment playing,
+// or in a song now shorter than that, its last second.
+uint64_t momentIn(uint64_t momentUs, uint64_t frames)
+{
+    const uint64_t endUs = frames * 1000000 / 44100;
+    return momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0);
+}
+
+bool sameCurves(const Song& a, const Song& b)
+{
+    return a.curveSegmentBytes == b.curveSegmentBytes &&
+           (a.curveSegmentBytes == 0 || std::memcmp(a.curveSegments, b.curveSegments, a.curveSegmentBytes) == 0) &&
+           std::memcmp(a.curveBases, b.curveBases, kCurveLanes * sizeof(float)) == 0 &&
+           std::memcmp(a.curveSteps, b.curveSteps, kCurveLanes * sizeof(float)) == 0;
+}
+
+// Goes on in a new song at a moment of it, said on stderr. The checkpoints of
+// the song playing that hold for it are carried over; those a copy made of it
+// while the old one played on join them, and that copy goes on making the
+// rest for it.
+void goOnIn(std::unique_ptr<SongData> song, std::unique_ptr<SongData> parts, const Song& view, uint64_t frames,
+            uint64_t at, RunAhead* copy)
+{
+    std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %llu.%06llu s\n",
+                 watch.options.songPath.c_str(), static_cast<unsigned long long>(at / 1000000),
+                 static_cast<unsigned long long>(at % 1000000));
+    std::fflush(stderr);
+    // The old song's tables stay until the tracks point into the new one's.
+    std::unique_ptr<SongData> oldSong = std::move(watch.song);
+    std::unique_ptr<SongData> oldParts = std::move(watch.parts);
+    watch.song = std::move(song);
+    watch.parts = std::move(parts);
+    const Song old = currentSong();
+    watch.view = view;
+    endAhead();
+    carryCheckpoints(old, watch.view);
+    const bool newCurves = !sameCurves(old, watch.view);
+    if (copy != nullptr) {
+        ahead = *copy;
+        *copy = RunAhead{};
+        takeAhead();
+        if (ahead.child == 0 && ahead.region != nullptr) releaseRunAhead(ahead);
+    }
+    selectSong(&watch.view);
+    // The copy's checkpoints were made with the new song's curve table (a
+    // start from the song's beginning builds it anyway).
+    if (copy != nullptr && newCurves) buildCurveTable();
+    watch.songFrames = frames;
+    findSections();
+    // A save that did not compile after the one now heard is still told of.
+    if (copy == nullptr || watch.title == Watch::Title::OnItsWay) setTitle(Watch::Title::Plain);
+    startAgain(at);
+    aheadWanted = ahead.child == 0 && ahead.region == nullptr;
+}
+
+// Whether the way to a moment of a new song, from the latest checkpoint of the
+// song playing that holds for it, is long.
+bool wayIsLong(const Song& view, uint64_t at)
+{
+    const Song old = currentSong();
+    const uint64_t first = firstDifferentSample(old, view);
+    const uint32_t handover = handoverTickOf(at);
+    uint64_t fromFrame = 0;
+    for (const std::unique_ptr<Kept>& k : kept) {
+        if (k && k->made && k->point.clock.tick < handover && holdsFor(k->point, old, view, first)) {
+            fromFrame = k->point.clock.finished * kBufferFrames;
+        }
+    }
+    const uint64_t atFrame = at * 44100 / 1000000;
+    return atFrame > fromFrame + kLongWayFrames;
+}
+
+// A new song on its way while the old one plays on: a copy starts on it from
+// the latest checkpoint of the song playing that holds for it (or from its
+// start). False, with the songs left to the caller, when no copy could be made.
+bool beginPending(std::unique_ptr<SongData>& song, std::unique_ptr<SongData>& parts, const Song& view, uint64_t frames)
+{
+    // The copy of the song playing gives its processor to the new song's; what
+    // it has made is kept.
+    endAhead();
+    const Song old = currentSong();
+    std::unique_ptr<Pending> p = std::make_unique<Pending>();
+    p->view = view;
+    p->frames = frames;
+    p->firstDifferent = firstDifferentSample(old, view);
+    const KeptPoint* latest = nullptr;
+    for (const std::unique_ptr<Kept>& k : kept) {
+        if (k && k->made && holdsFor(k->point, old, view, p->firstDifferent)) {
+            latest = &k->point;
+            p->held.push_back({k->point.clock.tick, k->point.clock.finished});
+        }
+    }
+    std::unique_ptr<KeptPoint> from;
+    if (latest != nullptr) {
+        from = std::make_unique<KeptPoint>();
+        std::memcpy(static_cast<void*>(from.get()), static_cast<const void*>(latest), sizeof *from);
+        carryTracks(from->state.tracks, old, view);
+        from->state.notePatternPool = view.patternPool;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!startRunAhead(p->copy, frames, from.get(), &p->view)) return false;
+    aheadWanted = false;
+    p->song = std::move(song);
+    p->parts = std::move(parts);
+    const uint64_t ms = (p->firstDifferent * 1000 + 22050) / 44100;
+    std::fprintf(stderr,
+                 "quorvanthelix: %s changed from %llu.%03llu s on: the old song plays on while the new one is "
+                 "run to the moment\n",
+                 watch.options.songPath.c_str(), static_cast<unsigned long long>(ms / 1000),
+                 static_cast<unsigned long long>(ms % 1000));
+    std::fflush(stderr);
+    pending = std::move(p);
+    setTitle(Watch::Title::OnItsWay);
+    return true;
+}
+
+// A newer save replaces a song on its way: its copy is ended.
+void dropPending()
+{
+    if (!pending) return;
+    releaseRunAhead(pending->copy);
+    pending.reset();
+}
+
+// Whether the way to a moment of the song on its way is as short as it will
+// get: the copy has made the last checkpoint before the moment (or one of the
+// old song's that holds is the last before it).
+bool pendingReady(const Pending& p, uint64_t at)
+{
+    const uint32_t handover = handoverTickOf(at);
+    uint64_t best = 0;  // the buffers finished by the latest checkpoint before the moment
+    for (const std::pair<uint32_t, uint64_t>& h : p.held) {
+        if (h.first < handover && h.second > best) best = h.second;
+    }
+    for (size_t i = p.copy.next; i < p.copy.count; ++i) {
+        const KeptPoint* made = madeCheckpoint(p.copy, i);
+        if (made == nullptr) return at * 44100 / 1000000 < (best + kCheckpointBuffers) * kBufferFrames;
+        // One past the moment: no later one before it will come.
+        if (made->clock.tick >= handover) return true;
+        best = made->clock.finished;
+    }
+    return true;
+}
+
+// The song on its way takes over once its way is short, or at once when the
+// old song is about to end (which would end the program) or the copy has ended
+// (lookForEnd: it died, or made them all). Not on the way to a moment of the
+// old song (a key, a stretch's start): it waits for the sound.
+void lookAtPending(bool lookForEnd)
+{
+    if (!pending || (watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) return;
+    const uint64_t nowUs = programMomentUs();
+    const uint64_t at = momentIn(nowUs, pending->frames);
+    const bool oldEnding = !watch.options.hasLoop && nowUs + kOldEndMarginUs >= frameUs(watch.songFrames);
+    if (!oldEnding && !pendingReady(*pending, at) && !(lookForEnd && runAheadEnded(pending->copy))) return;
+    std::unique_ptr<Pending> p = std::move(pending);
+    goOnIn(std::move(p->song), std::move(p->parts), p->view, p->frames, at, &p->copy);
+}
+
 // A song file that has changed (the watched one, or one the compiler wrote):
-// read, and played from the moment heard now; one that cannot be read leaves
-// the last good song playing.
+// read, and played from the moment heard now, at once when the way there is
+// short, else once a copy has run it close to the moment playing then; one
+// that cannot be read leaves the last good song playing (or on its way).
 void takeNewSong(const std::string& songFile)
 {
-    // The moment heard now, on the clock the run started from; on the way to a
-    // later start, the moment it is on its way to.
-    const uint64_t nowUs = programMomentUs();
-    const uint64_t momentUs = watch.options.hasFrom && nowUs < watch.options.fromUs ? watch.options.fromUs : nowUs;
+    const uint64_t momentUs = momentPlaying();
     std::string error;
     std::unique_ptr<SongData> song = std::make_unique<SongData>();
     if (!readSongFile(songFile, *song, error)) {
@@ -589,33 +809,12 @@ void takeNewSong(const std::string& songFile)
             return;
         }
     }
+    dropPending();
     const Song view = parts ? parts->view() : song->view();
     const uint64_t frames = songFrames(view, kBufferFrames);
-    const uint64_t endUs = frames * 1000000 / 44100;
-    // A song now shorter than the moment goes on from its last second.
-    const uint64_t at = momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0);
-    std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %llu.%06llu s\n",
-                 watch.options.songPath.c_str(), static_cast<unsigned long long>(at / 1000000),
-                 static_cast<unsigned long long>(at % 1000000));
-    std::fflush(stderr);
-    // The old song's tables stay until the tracks point into the new one's.
-    std::unique_ptr<SongData> oldSong = std::move(watch.song);
-    std::unique_ptr<SongData> oldParts = std::move(watch.parts);
-    watch.song = std::move(song);
-    watch.parts = std::move(parts);
-    const Song old = currentSong();
-    watch.view = view;
-    endAhead();
-    carryCheckpoints(old, watch.view);
-    selectSong(&watch.view);
-    watch.songFrames = frames;
-    findSections();
-    if (watch.titleChanged && watch.window != nullptr) {
-        platformSetWindowTitle(watch.window, kWindowTitle);
-        watch.titleChanged = false;
-    }
-    startAgain(at);
-    aheadWanted = true;
+    const uint64_t at = momentIn(momentUs, frames);
+    if (wayIsLong(view, at) && beginPending(song, parts, view, frames)) return;
+    goOnIn(std::move(song), std::move(parts), view, frames, at, nullptr);
 }
 
 // The compiler, once it has ended: its song is taken, or its failure told; a
@@ -663,12 +862,14 @@ void watchPoll(bool idle)
     }
     if (!watch.watching) return;
     lookAtCompile();
+    lookAtPending(false);
     // Real time: on the way to a moment the virtual clock runs far ahead of it.
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (now - watch.lastPoll < std::chrono::milliseconds(kPollPeriodMs)) return;
     watch.lastPoll = now;
     // A copy that ended before making them all leaves the rest to the ways.
     if (ahead.child != 0 && runAheadEnded(ahead)) endAhead();
+    lookAtPending(true);
     bool changed = false;
     for (size_t i = 0; i < watch.inputs.size(); ++i) {
         const Stamp s = stampOf(watch.inputs[i]);

@@ -25,8 +25,9 @@ program queues to a file (paced in real time):
   watch                --song SCORE --watch: a save that compiles is played from
                        the same moment (the time from the save to the new sound is
                        printed), byte for byte as a start of the new song at that
-                       moment plays, also after 45 s of listening; a save that
-                       does not keeps the music going; a save while the
+                       moment plays, also after 45 s of listening, the old song
+                       sounding on until then but for the hand-over's short
+                       silence; a save that does not keeps the music going; a save while the
                        compiler works on the one before is played once it is
                        done, and Escape then leaves no compiler behind
   moves                --loop goes back to the stretch's start at its end; with
@@ -430,6 +431,12 @@ LISTENED_EDIT = ("@41 bG bA bB bD bG bA bB bB @49", "@41 rest8 @49")
 # do not share.
 WATCH_COMPARED_BUFFERS = 2
 FRAME_PERIOD_MS = 28.3125
+# The silence at a reload: the way from the last checkpoint before the moment
+# (at most 32 buffers, or a few bars for a save near the moment), about a tenth
+# of a second here. A save that changes the song long before the moment plays
+# the old song on while the new one is run, rather than a silence of its way.
+MAX_HANDOVER_GAP_S = 0.3
+ON_ITS_WAY = "the old song plays on while the new one is run to the moment"
 
 
 def way_rendered_frames(at):
@@ -548,7 +555,16 @@ def watch(args):
                 if listened:
                     # Far past the way of the start: one part rested just before.
                     time.sleep(max(0.0, heard + LISTENED_S - time.monotonic()))
-                    texts = (score.replace(*LISTENED_EDIT),)
+                    # Then every pattern at another velocity, replaced while it
+                    # is on its way by every pattern at a third one.
+                    local = score.replace(*LISTENED_EDIT)
+                    texts = (
+                        local,
+                        (
+                            local.replace("velocity=16", "velocity=40"),
+                            local.replace("velocity=16", "velocity=44"),
+                        ),
+                    )
                 else:
                     time.sleep(1.0)
                     failed_save(ws, program, display, audio_file, copy, score)
@@ -558,7 +574,8 @@ def watch(args):
                     local = score.replace(*LOCAL_EDITS[moment])
                     texts = (local, local.replace("velocity=16", "velocity=40"))
                 for text in texts:
-                    saves.append(save_and_hear(ws, program, audio_file, copy, text))
+                    replaced, text = text if isinstance(text, tuple) else (None, text)
+                    saves.append(save_and_hear(ws, program, audio_file, copy, text, replaced))
                     saves[-1]["text"] = text
                     at = float(saves[-1]["at"])
                     check(
@@ -579,7 +596,10 @@ def watch(args):
             for n, save in enumerate(saves):
                 what = ("a part rested", "every velocity")[n]
                 if listened:
-                    what = "a part rested after %.1f s of listening" % LISTENED_S
+                    what = (
+                        "a part rested after %.1f s of listening" % LISTENED_S,
+                        "every velocity, saved over while on its way",
+                    )[n]
                 check_reload(args, ws, reloaded, save, "%s-%d" % (moment, n), start_at, what)
 
 
@@ -655,13 +675,24 @@ def ends_while_compiling(ws, program, display, window, copy, text):
     check(not left, "the program left %s behind" % sorted(left))
 
 
-def save_and_hear(ws, program, audio_file, copy, text):
+def save_and_hear(ws, program, audio_file, copy, text, replaced=None):
     """Saves text over the watched score and waits until the new song is heard.
     The device goes on writing the same file, so its size against the clock
     says when each sample reached it: gives the save's time, those sizes, and
-    the moment the new song plays from."""
-    growth = [(time.monotonic(), headless.file_size(audio_file))]
+    the moment the new song plays from. replaced, a text that changes the song
+    long before the moment, is saved first: once it is on its way (the old song
+    playing on), text replaces it, and only text is heard."""
     said = program_stderr(ws).count("changed: the new song plays from")
+    if replaced is not None:
+        waiting = program_stderr(ws).count(ON_ITS_WAY)
+        with open(copy, "w", encoding="utf-8") as f:
+            f.write(replaced)
+        since = time.monotonic()
+        while program_stderr(ws).count(ON_ITS_WAY) == waiting:
+            check(program.poll() is None, "the program ended with %s" % program.poll())
+            check(time.monotonic() - since < 10, "the save to be replaced was not on its way")
+            time.sleep(0.005)
+    growth = [(time.monotonic(), headless.file_size(audio_file))]
     with open(copy, "w", encoding="utf-8") as f:
         f.write(text)
     saved = time.monotonic()
@@ -677,8 +708,16 @@ def save_and_hear(ws, program, audio_file, copy, text):
         err = program_stderr(ws)
         time.sleep(0.002)
     at = err.split("changed: the new song plays from ")[-1].split()[0]
-    since = growth[0][1] - growth[0][1] % 4
-    wait_for_new_sound(program, audio_file, since, growth, "the reload")
+    # The line is printed at the hand-over: until then the old song played on
+    # (a save that changes the song long before the moment, while its way is
+    # run), so its new sound comes after what the device has written by now.
+    handover = growth[-1][1] - growth[-1][1] % 4
+    wait_for_new_sound(program, audio_file, handover, growth, "the reload")
+    err = program_stderr(ws)
+    check(
+        err.count("changed: the new song plays from") == said + 1,
+        "a song saved over while on its way was played: %r" % err,
+    )
     return {"saved": saved, "growth": growth, "at": at}
 
 
@@ -722,9 +761,22 @@ def check_reload(args, ws, reloaded, save, name, moment, what):
     )
     heard = next((t for t, size in save["growth"] if size > found), None)
     check(heard is not None, "the new sound was written after the last look at the file")
+    # The old song sounds on until the new one takes over: the one silence
+    # after the save is the hand-over's, right before the new sound.
+    runs = headless.silence_runs_after_sound(reloaded[since : found + 4], SAMPLE_RATE // 200)
+    handover = [r for r in runs if (r[0] + r[1]) * 4 == found - since]
+    breaks = [r for r in runs if r not in handover]
+    check(
+        not breaks,
+        "after the save (%s) the sound stopped for %.3f s before the new song"
+        % (what, breaks[0][1] / SAMPLE_RATE if breaks else 0.0),
+    )
+    gap = handover[0][1] / SAMPLE_RATE if handover else 0.0
+    check(gap < MAX_HANDOVER_GAP_S, "the hand-over (%s) was silent for %.3f s" % (what, gap))
     print(
         "watch at %s s, %s: the new song plays from %.2f s, its first sample reached the "
-        "device %.3f s after the save" % (moment, what, float(save["at"]), heard - save["saved"])
+        "device %.3f s after the save, after %.3f s of silence"
+        % (moment, what, float(save["at"]), heard - save["saved"], gap)
     )
 
 
