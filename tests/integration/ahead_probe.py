@@ -14,7 +14,8 @@ sound (runs of silence after the sound has begun) while the copy runs.
 rested from a bar shortly before the moment (local), every pattern at another
 velocity (whole, a song that changes from its first bar), or a note name that
 does not compile (broken). Each save that compiles ends the copy and forks a
-new one once the way to the moment is over; the time from the save to the
+new one once the way to the moment is over (a whole one forks its copy at
+once, on the new song, while the old song plays on); the time from the save to the
 "changed" line and to the new sound (the first after a silence of 5 ms or
 more, or none), and the longest silence from the save to five seconds after
 it (or to the next save), are told. --shim (swap_clock.c, preloaded) times every
