@@ -32,7 +32,8 @@ program queues to a file (paced in real time):
                        done, and Escape then leaves no compiler behind
   moves                --loop goes back to the stretch's start at its end; with
                        --watch, Right, Page Down and L move a bar, a section and
-                       repeat it; --mute with a score's track name
+                       repeat it, and Page Up moves in the song playing while a
+                       new one is on its way; --mute with a score's track name
 """
 
 import argparse
@@ -849,6 +850,7 @@ def moves(args):
             ends_by_key(program, ws, display, window, "Escape")
         finally:
             ws.stop(program)
+        moves_while_on_its_way(args, ws, display)
     r = subprocess.run(
         [args.program, "--song", SCORE, "--mute", "bas"],
         capture_output=True,
@@ -859,6 +861,42 @@ def moves(args):
         r.returncode == 2 and r.stderr.startswith("quorvanthelix: --mute: 'bas' is not a part"),
         "--mute bas gave %s: %r" % (r.returncode, r.stderr),
     )
+
+
+def moves_while_on_its_way(args, ws, display):
+    """A key while a save that changes the song from its start is on its way
+    moves in the song playing (the title telling of the new song); the new
+    song then takes over at the moment playing once its copy has run there."""
+    with open(SCORE, encoding="utf-8") as f:
+        score = f.read()
+    copy = ws.path("on-its-way.score")
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(score)
+    audio_file = ws.path("on-its-way.raw")
+    program = start_program(args, ws, audio_file, ["--song", copy, "--watch", "--from", "100"])
+    try:
+        wait_for_sound(audio_file, program, time.monotonic())
+        with open(copy, "w", encoding="utf-8") as f:
+            f.write(score.replace("velocity=16", "velocity=40"))
+        wait_for_stderr(ws, program, ON_ITS_WAY)
+        window = headless.find_window(display, TITLE + " (the new song is on its way)", timeout=5)
+        check(window is not None, "the window's title does not tell of the new song on its way")
+        headless.press_keys(display, window, "Prior")
+        err = wait_for_stderr(ws, program, "changed: the new song plays from")
+        before, after = err.split("changed: the new song plays from ")
+        check("playing from " in before, "Page Up did not move in the song playing: %r" % err)
+        moved = float(before.split("playing from ")[-1].split()[0])
+        at = float(after.split()[0])
+        check(
+            moved <= at < moved + 5,
+            "after Page Up to %.3f s the new song plays from %.3f s" % (moved, at),
+        )
+        window = headless.find_window(display, TITLE, timeout=5)
+        check(window is not None, "the window's title still tells of the new song on its way")
+        print("Page Up on the way: to %.3f s, the new song from %.3f s" % (moved, at))
+        ends_by_key(program, ws, display, window, "Escape")
+    finally:
+        ws.stop(program)
 
 
 def options(args):
