@@ -1,11 +1,13 @@
-// The work mode: the song's files are looked at from the main loop; a change
-// that compiles starts the run again, in the same process with the same window
-// and sound device, on the new song from the moment playing now (as --from
-// does). A repeated stretch and the keys that move through the piece start it
-// again at their moment the same way. The run's way to a moment on the virtual
-// clocks leaves checkpoints behind every 32 buffers, so that a later move to
-// any moment before the farthest one reached goes on from the nearest of them
-// instead of from the song's start.
+// The work mode: the song's files are looked at from the main loop, and a
+// score is compiled beside it; a change that compiles starts the run again, in
+// the same process with the same window and sound device, on the new song from
+// the moment playing then (as --from does). A repeated stretch and the keys
+// that move through the piece start it again at their moment the same way. The
+// run's way to a moment on the virtual clocks leaves checkpoints behind every
+// 32 buffers, so that a later move to any moment before the farthest one
+// reached goes on from the nearest of them instead of from the song's start. A
+// change whose way would be long leaves the old song playing until a copy of
+// the program has run the new one close to the moment.
 #include "shell/Watch.h"
 
 #include <chrono>

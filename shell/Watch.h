@@ -17,8 +17,9 @@
 bool isScoreFile(const std::string& path);
 
 // Compiles a score with the song compiler into a new temporary song file, whose
-// name is put in songFile. The compiler's errors go to stderr as it prints
-// them; error says in one line that the score did not compile.
+// name is put in songFile, and waits for it (the start; the work mode's saves
+// are compiled beside the main loop). The compiler's errors go to stderr as it
+// prints them; error says in one line that the score did not compile.
 bool compileScore(const std::string& scorePath, std::string& songFile, std::string& error);
 
 // A score's track labels as part names ("pad" may name several tracks); none
@@ -35,10 +36,12 @@ void watchSetWindow(PlatformWindow* window);
 void watchBegin(const ProgramOptions& options, uint64_t songFrames);
 
 // From the main loop after every pass (idle: the pass found nothing to do,
-// where a checkpoint may be kept): ends a repeated stretch at its end, and
-// looks at the watched files now and then (every 25 ms); a change that
-// compiles goes on in the new song at the moment playing now. Does nothing
-// outside the work mode.
+// where a checkpoint may be kept): ends a repeated stretch at its end, looks
+// at the watched files now and then (every 25 ms), starts the compiler on a
+// changed score and sees whether it is done; a change that compiles goes on in
+// the new song at the moment playing then, or, when it plays differently long
+// before that moment, once a copy has run it there. Does nothing outside the
+// work mode.
 void watchPoll(bool idle);
 
 // A key of the work mode (Left, Right, Page Up, Page Down, L); false for any
