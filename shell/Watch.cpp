@@ -229,10 +229,16 @@ Compile compiling;
 // shell, so that no file name is ever read as a command.
 bool startCompiler(const std::string& scorePath, Compile& c, std::string& error)
 {
-    char name[] = "/tmp/quorvanthelix-song-XXXXXX";
+    // In the folder TMPDIR names, as other programs' temporary files are.
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quorvanthelix-song-XXXXXX";
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    char* name = made.data();
     const int fd = mkstemp(name);
     if (fd < 0) {
-        error = "cannot make a temporary song file";
+        error = "cannot make a temporary song file in " + pattern.substr(0, pattern.rfind('/'));
         return false;
     }
     close(fd);

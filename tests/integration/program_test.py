@@ -468,7 +468,8 @@ SCORE = os.path.join(
 # and to end the program, while it is at work.
 SLOW_SONGC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_songc.py")
 SLOW_LINE = "\n# compile slowly\n"
-TEMPORARY_SONGS = "/tmp/quorvanthelix-song-*"
+# The program's temporary song files, in the folder its TMPDIR names.
+TEMPORARY_SONGS = "quorvanthelix-song-*"
 
 
 def wait_for_sound(audio_file, program, since, timeout=60):
@@ -537,6 +538,8 @@ def watch(args):
     with headless.Workspace(keep=args.keep) as ws:
         display = ws.start_xvfb()
         ws.env["QVX_SONGC"] = SLOW_SONGC
+        ws.env["TMPDIR"] = ws.path("tmp")
+        os.makedirs(ws.env["TMPDIR"])
         for moment in args.moments or WATCH_MOMENTS + (LISTENED,):
             listened = moment == LISTENED
             start_at = LISTENED_FROM if listened else moment
@@ -666,13 +669,15 @@ def saved_while_compiling(ws, program, copy, score):
 def ends_while_compiling(ws, program, display, window, copy, text):
     """Escape while the compiler works on a save: the program ends as quickly,
     and leaves neither the compiler nor its temporary song file behind."""
-    before = set(glob.glob(TEMPORARY_SONGS))
+    temporary = os.path.join(ws.env["TMPDIR"], TEMPORARY_SONGS)
+    before = set(glob.glob(temporary))
     with open(copy, "w", encoding="utf-8") as f:
         f.write(text + SLOW_LINE)
     compiler = compiler_of(program)
+    check(set(glob.glob(temporary)) - before, "the compiler's song file is not in the TMPDIR given")
     ends_by_key(program, ws, display, window, "Escape")
     check(headless.comm(compiler) != "python3", "the song compiler outlived the program")
-    left = set(glob.glob(TEMPORARY_SONGS)) - before
+    left = set(glob.glob(temporary)) - before
     check(not left, "the program left %s behind" % sorted(left))
 
 
