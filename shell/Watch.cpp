@@ -28,6 +28,7 @@
 #include "shell/Program.h"
 #include "shell/RunAhead.h"
 #include "state/SoundBuffer.h"
+#include "state/TemporaryFolder.h"
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
@@ -229,16 +230,14 @@ Compile compiling;
 // shell, so that no file name is ever read as a command.
 bool startCompiler(const std::string& scorePath, Compile& c, std::string& error)
 {
-    // In the folder TMPDIR names, as other programs' temporary files are.
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quorvanthelix-song-XXXXXX";
+    const std::string folder = temporaryFolder();
+    const std::string pattern = folder + "/quorvanthelix-song-XXXXXX";
     std::vector<char> made(pattern.begin(), pattern.end());
     made.push_back('\0');
     char* name = made.data();
     const int fd = mkstemp(name);
     if (fd < 0) {
-        error = "cannot make a temporary song file in " + pattern.substr(0, pattern.rfind('/'));
+        error = "cannot make a temporary song file in " + folder;
         return false;
     }
     close(fd);

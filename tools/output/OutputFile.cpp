@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "state/PrintableName.h"
+#include "state/TemporaryFolder.h"
 #include "tools/output/Temporaries.h"
 
 namespace {
@@ -28,12 +29,6 @@ std::string baseOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string temporaryFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
 // Follows the last part of `path` while it is a symbolic link. False (errno
