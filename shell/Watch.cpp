@@ -384,12 +384,11 @@ bool renderedBy(const KeptPoint& point, uint64_t sample)
     return (point.clock.finished + point.clock.inFlightCount) * kBufferFrames <= sample;
 }
 
-// A new song plays as the old one did up to its first difference: the
-// checkpoints before it hold for the new song once their tracks point into
-// it; the others are let go.
-void carryCheckpoints(const Song& old, const Song& now)
+// A new song plays as the old one did up to its first difference (the sample
+// first): the checkpoints before it hold for the new song once their tracks
+// point into it; the others are let go.
+void carryCheckpoints(const Song& old, const Song& now, uint64_t first)
 {
-    const uint64_t first = firstDifferentSample(old, now);
     for (std::unique_ptr<Kept>& k : kept) {
         if (!k || !k->made) continue;
         k->made = renderedBy(k->point, first) && carryTracks(k->point.state.tracks, old, now);
@@ -643,20 +642,12 @@ uint64_t momentIn(uint64_t momentUs, uint64_t frames)
     return momentUs < endUs ? momentUs : (endUs > 1000000 ? endUs - 1000000 : 0);
 }
 
-bool sameCurves(const Song& a, const Song& b)
-{
-    return a.curveSegmentBytes == b.curveSegmentBytes &&
-           (a.curveSegmentBytes == 0 || std::memcmp(a.curveSegments, b.curveSegments, a.curveSegmentBytes) == 0) &&
-           std::memcmp(a.curveBases, b.curveBases, kCurveLanes * sizeof(float)) == 0 &&
-           std::memcmp(a.curveSteps, b.curveSteps, kCurveLanes * sizeof(float)) == 0;
-}
-
 // Goes on in a new song at a moment of it, said on stderr. The checkpoints of
-// the song playing that hold for it are carried over; those a copy made of it
-// while the old one played on join them, and that copy goes on making the
-// rest for it.
+// the song playing that hold for it (those before the first sample where the
+// new one differs) are carried over; those a copy made of it while the old one
+// played on join them, and that copy goes on making the rest for it.
 void goOnIn(std::unique_ptr<SongData> song, std::unique_ptr<SongData> parts, const Song& view, uint64_t frames,
-            uint64_t at, RunAhead* copy)
+            uint64_t first, uint64_t at, RunAhead* copy)
 {
     std::fprintf(stderr, "quorvanthelix: %s changed: the new song plays from %llu.%06llu s\n",
                  watch.options.songPath.c_str(), static_cast<unsigned long long>(at / 1000000),
@@ -670,8 +661,7 @@ void goOnIn(std::unique_ptr<SongData> song, std::unique_ptr<SongData> parts, con
     const Song old = currentSong();
     watch.view = view;
     endAhead();
-    carryCheckpoints(old, watch.view);
-    const bool newCurves = !sameCurves(old, watch.view);
+    carryCheckpoints(old, watch.view, first);
     if (copy != nullptr) {
         ahead = *copy;
         *copy = RunAhead{};
@@ -679,9 +669,10 @@ void goOnIn(std::unique_ptr<SongData> song, std::unique_ptr<SongData> parts, con
         if (ahead.child == 0 && ahead.region != nullptr) releaseRunAhead(ahead);
     }
     selectSong(&watch.view);
-    // The copy's checkpoints were made with the new song's curve table (a
-    // start from the song's beginning builds it anyway).
-    if (copy != nullptr && newCurves) buildCurveTable();
+    // The copy's checkpoints were made with the new song's curve table (the
+    // old one again where the curves are the same; a start from the song's
+    // beginning builds it anyway).
+    if (copy != nullptr) buildCurveTable();
     watch.songFrames = frames;
     findSections();
     // A save that did not compile after the one now heard is still told of.
@@ -690,12 +681,12 @@ void goOnIn(std::unique_ptr<SongData> song, std::unique_ptr<SongData> parts, con
     aheadWanted = ahead.child == 0 && ahead.region == nullptr;
 }
 
-// Whether the way to a moment of a new song, from the latest checkpoint of the
-// song playing that holds for it, is long.
-bool wayIsLong(const Song& view, uint64_t at)
+// Whether the way to a moment of a new song (first differing from the song
+// playing at that sample), from the latest checkpoint of the song playing that
+// holds for it, is long.
+bool wayIsLong(const Song& view, uint64_t first, uint64_t at)
 {
     const Song old = currentSong();
-    const uint64_t first = firstDifferentSample(old, view);
     const uint32_t handover = handoverTickOf(at);
     uint64_t fromFrame = 0;
     for (const std::unique_ptr<Kept>& k : kept) {
@@ -710,7 +701,8 @@ bool wayIsLong(const Song& view, uint64_t at)
 // A new song on its way while the old one plays on: a copy starts on it from
 // the latest checkpoint of the song playing that holds for it (or from its
 // start). False, with the songs left to the caller, when no copy could be made.
-bool beginPending(std::unique_ptr<SongData>& song, std::unique_ptr<SongData>& parts, const Song& view, uint64_t frames)
+bool beginPending(std::unique_ptr<SongData>& song, std::unique_ptr<SongData>& parts, const Song& view, uint64_t frames,
+                  uint64_t first)
 {
     // The copy of the song playing gives its processor to the new song's; what
     // it has made is kept.
@@ -719,7 +711,7 @@ bool beginPending(std::unique_ptr<SongData>& song, std::unique_ptr<SongData>& pa
     std::unique_ptr<Pending> p = std::make_unique<Pending>();
     p->view = view;
     p->frames = frames;
-    p->firstDifferent = firstDifferentSample(old, view);
+    p->firstDifferent = first;
     const KeptPoint* latest = nullptr;
     for (const std::unique_ptr<Kept>& k : kept) {
         if (k && k->made && holdsFor(k->point, old, view, p->firstDifferent)) {
@@ -792,7 +784,7 @@ void lookAtPending(bool lookForEnd)
     const bool oldEnding = !watch.options.hasLoop && nowUs + kOldEndMarginUs >= frameUs(watch.songFrames);
     if (!oldEnding && !pendingReady(*pending, at) && !(lookForEnd && runAheadEnded(pending->copy))) return;
     std::unique_ptr<Pending> p = std::move(pending);
-    goOnIn(std::move(p->song), std::move(p->parts), p->view, p->frames, at, &p->copy);
+    goOnIn(std::move(p->song), std::move(p->parts), p->view, p->frames, p->firstDifferent, at, &p->copy);
 }
 
 // A song file that has changed (the watched one, or one the compiler wrote):
@@ -820,8 +812,9 @@ void takeNewSong(const std::string& songFile)
     const Song view = parts ? parts->view() : song->view();
     const uint64_t frames = songFrames(view, kBufferFrames);
     const uint64_t at = momentIn(momentUs, frames);
-    if (wayIsLong(view, at) && beginPending(song, parts, view, frames)) return;
-    goOnIn(std::move(song), std::move(parts), view, frames, at, nullptr);
+    const uint64_t first = firstDifferentSample(currentSong(), view);
+    if (wayIsLong(view, first, at) && beginPending(song, parts, view, frames, first)) return;
+    goOnIn(std::move(song), std::move(parts), view, frames, first, at, nullptr);
 }
 
 // The compiler, once it has ended: its song is taken, or its failure told; a
