@@ -304,6 +304,13 @@ uint64_t momentFrame()
     return programMomentUs() * 44100 / 1000000;
 }
 
+// Whether the run is on its way to a later start (--from, a key, a stretch's
+// start, a reload), where nothing of that moment is heard yet.
+bool onTheWay()
+{
+    return watch.options.hasFrom && programMomentUs() < watch.options.fromUs;
+}
+
 // The first microsecond at or after a frame.
 uint64_t frameUs(uint64_t frame)
 {
@@ -555,7 +562,7 @@ bool watchKey(uintptr_t key)
 {
     if (!watch.active) return false;
     // On the way to a later start nothing is heard yet: a key waits for the sound.
-    if (watch.options.hasFrom && programMomentUs() < watch.options.fromUs) return true;
+    if (onTheWay()) return true;
     const uint64_t now = momentFrame();
     const uint64_t bar = now / kBarFrames;
     uint64_t first = 0;
@@ -630,8 +637,7 @@ namespace {
 // later start, the moment it is on its way to.
 uint64_t momentPlaying()
 {
-    const uint64_t nowUs = programMomentUs();
-    return watch.options.hasFrom && nowUs < watch.options.fromUs ? watch.options.fromUs : nowUs;
+    return onTheWay() ? watch.options.fromUs : programMomentUs();
 }
 
 // The moment a new song of so many frames goes on from: the moment playing,
@@ -778,7 +784,7 @@ bool pendingReady(const Pending& p, uint64_t at)
 // old song (a key, a stretch's start): it waits for the sound.
 void lookAtPending(bool lookForEnd)
 {
-    if (!pending || (watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) return;
+    if (!pending || onTheWay()) return;
     const uint64_t nowUs = programMomentUs();
     const uint64_t at = momentIn(nowUs, pending->frames);
     const bool oldEnding = !watch.options.hasLoop && nowUs + kOldEndMarginUs >= frameUs(watch.songFrames);
@@ -849,7 +855,7 @@ void watchPoll(bool idle)
     takeAhead();
     // Once the way of a start or a load is over, the rest of the song's
     // checkpoints are made by a copy running ahead.
-    if (aheadWanted && !(watch.options.hasFrom && programMomentUs() < watch.options.fromUs)) startAhead();
+    if (aheadWanted && !onTheWay()) startAhead();
     // The end of a repeated stretch (or of the song, while repeating) goes back to its start.
     if (watch.options.hasLoop) {
         const uint64_t now = momentFrame();
